@@ -1,0 +1,18 @@
+# hs_library(name DEPS ...): the static library of one subsystem folder, made of every
+# .cpp file in it (but main.cpp). Headers are included as "folder/file.h".
+function(hs_library name)
+  cmake_parse_arguments(L "" "" "DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  list(FILTER sources EXCLUDE REGEX "/main\\.cpp$")
+  if(sources)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    set(deps "")
+    foreach(d ${L_DEPS})
+      if(TARGET ${d})
+        list(APPEND deps ${d})
+      endif()
+    endforeach()
+    target_link_libraries(${name} PUBLIC ${deps} ${HANGSCOPE_X11} Threads::Threads)
+  endif()
+endfunction()
