@@ -1,0 +1,20 @@
+#pragma once
+
+// One process found in state D (uninterruptible sleep).
+struct dst_t {
+    int pid;
+    char comm[64];
+    char wchan[64];
+    double age; // seconds since the process started, never negative
+};
+
+// The most records one scan fills; callers pass an array of this many.
+constexpr int kDstMax = 128;
+
+// Scans /proc for processes in state D. `records` holds kDstMax entries, `status` 128 bytes,
+// `summary` 256 bytes. Returns the number of records filled, or -1 (with the error text in
+// `status` and an empty `summary`) when /proc/uptime or /proc cannot be read.
+int scan_dstate(dst_t* records, char* status, char* summary);
+
+// The same scan over another tree laid out like /proc (the tests' fake trees).
+int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary);
