@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Runs hangscope: installs what is missing (Debian, as root), builds when needed, and starts
+# build/hangscope with the arguments given here. Without a DISPLAY it runs on a private Xvfb
+# and, unless a --screenshot file was given, saves the window as hangscope.png and exits.
+# The text report goes to the terminal either way; the exit status is hangscope's.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/scripts/deps.sh"
+hs_ensure_packages $HS_BUILD_PKGS $HS_RUN_PKGS || exit 1
+
+# Build output goes to stderr so that stdout carries only the report.
+if [ ! -f "$root/build/build.ninja" ]; then
+    (cd "$root" && cmake --preset linux) >&2 || exit 1
+fi
+cmake --build "$root/build" --target hangscope >&2 || exit 1
+
+if [ -n "${DISPLAY:-}" ]; then
+    exec "$root/build/hangscope" "$@"
+fi
+
+# No display: a private X server, and a screenshot so that hangscope ends by itself.
+shot=""
+for arg in "$@"; do
+    case "$arg" in
+    --logic) break ;;
+    --screenshot=*) shot=${arg#--screenshot=} ;;
+    --screenshot) shot=next ;;
+    *) [ "$shot" = next ] && shot=$arg ;;
+    esac
+done
+[ "$shot" = next ] && shot=""
+extra=()
+if [ -z "$shot" ]; then
+    shot=hangscope.png
+    extra=(--screenshot "$shot")
+fi
+
+state=$(mktemp /tmp/hs-run-xvfb.XXXXXX)
+marker=$(mktemp /tmp/hs-run-mark.XXXXXX)
+trap '"$root/scripts/xvfb.sh" stop "$state"; rm -f "$state" "$marker"' EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
+"$root/scripts/xvfb.sh" start "$state" || exit 1
+echo "run.sh: no DISPLAY, running on a private Xvfb" >&2
+
+"$root/scripts/xvfb.sh" run "$state" "$root/build/hangscope" "$@" "${extra[@]}"
+rc=$?
+if [ -f "$shot" ] && [ "$shot" -nt "$marker" ]; then
+    echo "run.sh: the window's picture is in $(cd "$(dirname "$shot")" && pwd)/$(basename "$shot")" >&2
+fi
+exit $rc
