@@ -1,0 +1,279 @@
+#include "toolkit/card.h"
+
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+#include "toolkit/design.h"
+#include "toolkit/x_error.h"
+#include "toolkit/xf_state.h"
+
+namespace xf {
+namespace {
+
+double clamp01(double v) {
+    return v < 0 ? 0 : (v > 1 ? 1 : v);
+}
+
+int mix(int from, int to, double t) {
+    return static_cast<int>(std::lround(from + (to - from) * t));
+}
+
+Srgb mix(Srgb from, Srgb to, double t) {
+    return {mix(from.r, to.r, t), mix(from.g, to.g, t), mix(from.b, to.b, t)};
+}
+
+uint32_t pack(int a, Srgb c) {
+    return static_cast<uint32_t>(a) << 24 | static_cast<uint32_t>(c.r) << 16 |
+           static_cast<uint32_t>(c.g) << 8 | static_cast<uint32_t>(c.b);
+}
+
+// Signed distance from the pixel centre to the rounded edge; negative inside.
+double edge_distance(int x, int y, int w, int h, int r) {
+    const double px = std::fabs(x + 0.5 - w / 2.0) - (w / 2.0 - r);
+    const double py = std::fabs(y + 0.5 - h / 2.0) - (h / 2.0 - r);
+    const double mx = std::max(px, 0.0), my = std::max(py, 0.0);
+    return std::sqrt(mx * mx + my * my) + std::min(std::max(px, py), 0.0) - r;
+}
+
+// One pixel as both variants see it: the colour after the border step, the card's own
+// coverage and the shadow's coverage under it. interior: the distance was not needed.
+struct CardPixel {
+    bool interior;
+    Srgb c;
+    double cov;
+    double sa;
+};
+
+// Walks every image pixel of the card and hands it to emit(index, pixel).
+template <class Emit> void rasterise(const CardSpec& s, int pad, int iw, int ih, Emit emit) {
+    const int W = s.width, H = s.height, R = s.radius, B = s.border_width;
+    const double blur = std::max(s.shadow_blur, 1);
+    for (int j = 0; j < ih; ++j) {
+        const int y = j - pad;
+        const double t = H > 1 ? clamp01(static_cast<double>(y) / (H - 1)) : 0.0;
+        const Srgb row = mix(s.top_rgb, s.bottom_rgb, t);
+        const bool interior_row = B < y && y < H - B - 1;
+        for (int i = 0; i < iw; ++i) {
+            const int x = i - pad;
+            const size_t index = static_cast<size_t>(j) * iw + i;
+            if (interior_row && R < x && x < W - R - 1 && B < x && x < W - B - 1) {
+                emit(index, CardPixel{true, row, 1.0, 0.0});
+                continue;
+            }
+            const double d = edge_distance(x, y, W, H, R);
+            double sa = 0;
+            if (s.shadow_alpha > 0) {
+                const double ds = edge_distance(x, y - s.shadow_dy, W, H, R);
+                const double v = clamp01(0.5 - ds / blur);
+                sa = s.shadow_alpha * v * v * (3 - 2 * v);
+            }
+            const double cov = clamp01(0.5 - d);
+            Srgb c = row;
+            if (cov > 0 && B > 0 && d > -B) c = mix(c, s.border_rgb, clamp01((d + B) / B));
+            emit(index, CardPixel{false, c, cov, sa});
+        }
+    }
+}
+
+uint32_t le32(const unsigned char* p) {
+    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
+           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// Puts a caller-owned buffer of 0x00RRGGBB words (little-endian, as on every host we
+// build for) as a ZPixmap image; false when no image can be created.
+bool put_pixels(Display* display, Drawable d, GC gc, const uint32_t* pixels, int w, int h, int x,
+                int y) {
+    const int screen = DefaultScreen(display);
+    XImage* image = XCreateImage(
+        display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
+        reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)), w, h, 32, 0);
+    if (!image) return false;
+    image->byte_order = LSBFirst;
+    XPutImage(display, d, gc, image, 0, 0, x, y, w, h);
+    image->data = nullptr; // the buffer stays with the caller
+    XDestroyImage(image);
+    return true;
+}
+
+// Card pixels over the read-back background: alpha 255 is the card, alpha 0 the
+// background, anything between the integer blend.
+void blend(const CachedCard& card, int sx, int sy, XImage* bg, int w, int h, uint32_t* out) {
+    const bool direct = bg->bits_per_pixel == 32 && bg->byte_order == LSBFirst;
+    for (int r = 0; r < h; ++r) {
+        const uint32_t* src = card.pixels.data() + static_cast<size_t>(sy + r) * card.width + sx;
+        const unsigned char* line = reinterpret_cast<const unsigned char*>(bg->data) +
+                                    static_cast<size_t>(r) * bg->bytes_per_line;
+        uint32_t* dst = out + static_cast<size_t>(r) * w;
+        for (int c = 0; c < w; ++c) {
+            const uint32_t s = src[c];
+            const uint32_t a = s >> 24;
+            if (a == 255) {
+                dst[c] = s & 0xFFFFFF;
+                continue;
+            }
+            const uint32_t b =
+                direct ? le32(line + 4 * c) : static_cast<uint32_t>(XGetPixel(bg, c, r));
+            if (a == 0) {
+                dst[c] = b & 0xFFFFFF;
+                continue;
+            }
+            uint32_t v = 0;
+            for (int shift = 16; shift >= 0; shift -= 8) {
+                const uint32_t sc = (s >> shift) & 0xFF, bc = (b >> shift) & 0xFF;
+                v |= (sc * a + bc * (255 - a)) / 255 << shift;
+            }
+            dst[c] = v;
+        }
+    }
+}
+
+} // namespace
+
+bool operator==(const CardKey& a, const CardKey& b) {
+    auto same = [](Srgb p, Srgb q) { return p.r == q.r && p.g == q.g && p.b == q.b; };
+    return a.width == b.width && a.height == b.height && a.radius == b.radius &&
+           a.border_width == b.border_width && a.shadow_dy == b.shadow_dy &&
+           a.shadow_blur == b.shadow_blur && a.shadow_alpha == b.shadow_alpha &&
+           same(a.top_rgb, b.top_rgb) && same(a.bottom_rgb, b.bottom_rgb) &&
+           same(a.border_rgb, b.border_rgb) && same(a.backdrop_rgb, b.backdrop_rgb);
+}
+
+size_t CardKeyHash::operator()(const CardKey& k) const {
+    uint64_t h = 1469598103934665603ull;
+    auto step = [&h](uint64_t x) { h = (h ^ x) * 1099511628211ull; };
+    for (int32_t v : {k.width, k.height, k.radius, k.border_width, k.shadow_dy, k.shadow_blur})
+        step(static_cast<uint64_t>(static_cast<int64_t>(v)));
+    step(k.shadow_alpha == 0.0 ? 0 : static_cast<uint64_t>(std::hash<double>{}(k.shadow_alpha)));
+    for (Srgb c : {k.top_rgb, k.bottom_rgb, k.border_rgb, k.backdrop_rgb}) {
+        const uint32_t packed = static_cast<uint32_t>(c.r) << 16 | static_cast<uint32_t>(c.g) << 8 |
+                                static_cast<uint32_t>(c.b);
+        step(static_cast<uint64_t>(static_cast<int64_t>(static_cast<int32_t>(packed))));
+    }
+    return static_cast<size_t>(h);
+}
+
+CardCache& card_cache() {
+    static CardCache cache;
+    return cache;
+}
+
+int card_pad(const CardSpec& spec) {
+    return spec.shadow_alpha > 0 ? std::abs(spec.shadow_dy) + spec.shadow_blur + 2 : 2;
+}
+
+std::vector<uint32_t> render_card_rgba(const CardSpec& spec, int& out_width, int& out_height) {
+    const int pad = card_pad(spec);
+    out_width = spec.width + 2 * pad;
+    out_height = spec.height + 2 * pad;
+    std::vector<uint32_t> pixels(static_cast<size_t>(out_width) * out_height, 0);
+    rasterise(spec, pad, out_width, out_height, [&pixels](size_t i, const CardPixel& p) {
+        if (p.interior) {
+            pixels[i] = pack(255, p.c);
+        } else if (p.cov == 0) {
+            if (p.sa > 0) pixels[i] = pack(static_cast<int>(std::lround(255 * p.sa)), {0, 0, 0});
+        } else {
+            // Premultiplied by coverage over the combined alpha, so that compositing gives
+            // the card over a black shadow over the background.
+            const double a = p.cov + p.sa * (1 - p.cov);
+            const Srgb c = mix({0, 0, 0}, p.c, p.cov / a);
+            pixels[i] = pack(static_cast<int>(std::lround(255 * a)), c);
+        }
+    });
+    return pixels;
+}
+
+std::vector<uint32_t> render_card(const CardSpec& spec, int& out_width, int& out_height) {
+    const int pad = card_pad(spec);
+    out_width = spec.width + 2 * pad;
+    out_height = spec.height + 2 * pad;
+    std::vector<uint32_t> pixels(static_cast<size_t>(out_width) * out_height, 0);
+    const Srgb bg = spec.backdrop_rgb;
+    rasterise(spec, pad, out_width, out_height, [&pixels, bg](size_t i, const CardPixel& p) {
+        if (p.interior) {
+            pixels[i] = pack(0, p.c);
+            return;
+        }
+        const Srgb base = mix(bg, {0, 0, 0}, p.sa); // the backdrop darkened by the shadow
+        pixels[i] = pack(0, p.cov == 0 ? base : mix(base, p.c, p.cov));
+    });
+    return pixels;
+}
+
+CardSpec card_spec(int w, int h, int radius, Srgb top, Srgb bottom, Srgb border, double alpha,
+                   const Srgb* background) {
+    const Design& design = design_ref();
+    CardSpec spec;
+    spec.width = w;
+    spec.height = h;
+    spec.radius = std::min(radius, std::min(w, h) / 2);
+    spec.border_width = design.card_border_width;
+    spec.shadow_dy = design.shadow_dy;
+    spec.shadow_blur = design.shadow_blur;
+    spec.shadow_alpha = alpha * design.shadow_alpha;
+    spec.top_rgb = top;
+    spec.bottom_rgb = bottom;
+    spec.border_rgb = border;
+    spec.backdrop_rgb = background ? *background : design.backdrop;
+    return spec;
+}
+
+const CachedCard& cached_card(const CardSpec& spec) {
+    CardCache& cache = card_cache();
+    const CardKey key(spec);
+    auto it = cache.find(key);
+    if (it != cache.end()) {
+        ++cache_hits();
+        return it->second;
+    }
+    ++cache_misses();
+    CachedCard card;
+    card.pad = card_pad(spec);
+    card.pixels = render_card_rgba(spec, card.width, card.height);
+    if (cache.size() > kCardCacheMax) cache.clear();
+    return cache.emplace(key, std::move(card)).first->second;
+}
+
+bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int y2, int radius,
+               Srgb top, Srgb bottom, Srgb border, double alpha, const Srgb* background) {
+    const int w = x2 - x1, h = y2 - y1;
+    if (h <= 2 || w <= 2) return false;
+    const int screen = DefaultScreen(display);
+    if (DefaultVisual(display, screen)->c_class != TrueColor || DefaultDepth(display, screen) < 24)
+        return false;
+
+    const CardSpec spec = card_spec(w, h, radius, top, bottom, border, alpha, background);
+    const CachedCard& card = cached_card(spec);
+
+    // A window that cannot be read back (not viewable, partly off screen) raises an X
+    // error: it must fail this call, not end the process.
+    trap_x_errors();
+    Window root;
+    int gx, gy;
+    unsigned int gw, gh, gb, gd;
+    if (!XGetGeometry(display, d, &root, &gx, &gy, &gw, &gh, &gb, &gd)) return false;
+
+    const int ox = x1 - card.pad, oy = y1 - card.pad;
+    const int cx0 = std::max(ox, 0), cy0 = std::max(oy, 0);
+    const int cx1 = std::min(ox + card.width, static_cast<int>(gw));
+    const int cy1 = std::min(oy + card.height, static_cast<int>(gh));
+    if (cx1 <= cx0 || cy1 <= cy0) return true;
+    const int cw = cx1 - cx0, ch = cy1 - cy0;
+
+    XImage* bg = XGetImage(display, d, cx0, cy0, cw, ch, AllPlanes, ZPixmap);
+    if (!bg) {
+        int iw = 0, ih = 0;
+        const std::vector<uint32_t> opaque = render_card(spec, iw, ih);
+        return put_pixels(display, d, gc, opaque.data(), iw, ih, ox, oy);
+    }
+    std::unique_ptr<uint32_t[]> out(new uint32_t[static_cast<size_t>(cw) * ch]);
+    blend(card, cx0 - ox, cy0 - oy, bg, cw, ch, out.get());
+    XDestroyImage(bg);
+    return put_pixels(display, d, gc, out.get(), cw, ch, cx0, cy0);
+}
+
+} // namespace xf
