@@ -1,0 +1,7 @@
+#pragma once
+#include <string>
+
+// Creates every missing directory of the "/"-separated prefix of `path` (the part before the
+// last "/"), skipping empty and "." prefixes. Failures are ignored: most often the directory
+// exists already, and the open that follows reports anything else.
+void qk_make_parent_dirs(const std::string& path);

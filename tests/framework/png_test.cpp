@@ -1,0 +1,179 @@
+// gtest before Xlib: X.h defines None, a name gtest uses.
+#include <gtest/gtest.h>
+
+#include "framework/png.h"
+#include <zlib.h>
+
+#include <random>
+
+#include "png_decode.h"
+#include "temp_dir.h"
+
+namespace {
+
+uint32_t be32(const std::string& s, size_t at) {
+    return uint32_t(uint8_t(s[at])) << 24 | uint32_t(uint8_t(s[at + 1])) << 16 |
+           uint32_t(uint8_t(s[at + 2])) << 8 | uint32_t(uint8_t(s[at + 3]));
+}
+
+std::vector<unsigned char> random_rgb(size_t size, unsigned seed) {
+    std::mt19937 gen(seed);
+    std::vector<unsigned char> rgb(size);
+    for (auto& c : rgb)
+        c = static_cast<unsigned char>(gen());
+    return rgb;
+}
+
+struct Chunk {
+    std::string type;
+    std::string data;
+};
+
+// Splits the file into chunks, checking every CRC against zlib's.
+std::vector<Chunk> read_chunks(const std::string& file) {
+    std::vector<Chunk> chunks;
+    EXPECT_EQ(file.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8));
+    size_t at = 8;
+    while (at + 12 <= file.size()) {
+        const uint32_t len = be32(file, at);
+        if (at + 12 + len > file.size()) break;
+        Chunk c{file.substr(at + 4, 4), file.substr(at + 8, len)};
+        const auto* typed = reinterpret_cast<const Bytef*>(file.data() + at + 4);
+        EXPECT_EQ(be32(file, at + 8 + len), crc32(0, typed, 4 + len)) << c.type;
+        chunks.push_back(c);
+        at += 12 + len;
+    }
+    EXPECT_EQ(at, file.size()) << "bytes after the last chunk";
+    return chunks;
+}
+
+TEST(PngWriter, DecodesAndHasTheStoredLayout) {
+    struct Row {
+        const char* name;
+        int width, height;
+        size_t blocks;
+    };
+    const std::vector<Row> table = {
+        {"1x1", 1, 1, 1},
+        {"3x2", 3, 2, 1},
+        {"image data of 65535 bytes", 1456, 15, 1},
+        {"image data of 65536 bytes", 85, 256, 2},
+        {"three blocks", 200, 300, 3},
+        {"one tall column", 1, 5000, 1},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        const std::string path = dir / "out.png";
+        const size_t row_bytes = 3 * size_t(row.width);
+        const auto rgb = random_rgb(row_bytes * row.height, row.width * 7919 + row.height);
+        std::string err;
+        ASSERT_TRUE(qk_write_png_rgb(path, row.width, row.height, rgb, err)) << err;
+
+        const DecodedPng png = decode_png(path);
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_EQ(png.width, row.width);
+        EXPECT_EQ(png.height, row.height);
+        EXPECT_TRUE(png.rgb == rgb) << "decoded pixels differ";
+
+        const std::vector<Chunk> chunks = read_chunks(read_file(path));
+        ASSERT_EQ(chunks.size(), 3u);
+        EXPECT_EQ(chunks[0].type, "IHDR");
+        EXPECT_EQ(chunks[1].type, "IDAT");
+        EXPECT_EQ(chunks[2].type, "IEND");
+        EXPECT_EQ(chunks[2].data, "");
+        const std::string& ihdr = chunks[0].data;
+        ASSERT_EQ(ihdr.size(), 13u);
+        EXPECT_EQ(be32(ihdr, 0), uint32_t(row.width));
+        EXPECT_EQ(be32(ihdr, 4), uint32_t(row.height));
+        EXPECT_EQ(ihdr.substr(8), std::string("\x08\x02\x00\x00\x00", 5));
+
+        const size_t raw_size = row.height * (1 + row_bytes);
+        const std::string& z = chunks[1].data;
+        ASSERT_EQ(z.size(), 2 + raw_size + 5 * row.blocks + 4);
+        EXPECT_EQ(z.substr(0, 2), "\x78\x01");
+        std::string raw;
+        size_t at = 2, blocks = 0;
+        while (raw.size() < raw_size && at + 5 <= z.size()) {
+            const size_t len = uint8_t(z[at + 1]) | uint8_t(z[at + 2]) << 8;
+            const size_t nlen = uint8_t(z[at + 3]) | uint8_t(z[at + 4]) << 8;
+            const size_t left = raw_size - raw.size();
+            EXPECT_EQ(len, std::min<size_t>(left, 65535)) << "block " << blocks;
+            EXPECT_EQ(nlen, ~len & 0xFFFF) << "block " << blocks;
+            EXPECT_EQ(uint8_t(z[at]), len == left ? 1 : 0) << "block " << blocks;
+            raw += z.substr(at + 5, len);
+            at += 5 + len;
+            ++blocks;
+        }
+        EXPECT_EQ(blocks, row.blocks);
+        ASSERT_EQ(at + 4, z.size());
+        EXPECT_EQ(be32(z, at), adler32(1, reinterpret_cast<const Bytef*>(raw.data()), raw.size()));
+        for (int y = 0; y < row.height; ++y)
+            ASSERT_EQ(raw[y * (1 + row_bytes)], '\0') << "filter byte of row " << y;
+    }
+}
+
+TEST(PngWriter, TheOneByOneImage) {
+    TempDir dir;
+    const std::string path = dir / "1.png";
+    std::string err;
+    ASSERT_TRUE(qk_write_png_rgb(path, 1, 1, {0x12, 0x34, 0x56}, err)) << err;
+    const std::vector<Chunk> chunks = read_chunks(read_file(path));
+    ASSERT_EQ(chunks.size(), 3u);
+    // header, one final block of 4 bytes (filter byte and pixel), Adler-32
+    EXPECT_EQ(chunks[1].data.size(), 15u);
+    EXPECT_EQ(chunks[1].data.substr(0, 11),
+              std::string("\x78\x01\x01\x04\x00\xfb\xff\x00\x12\x34\x56", 11));
+}
+
+// The sliced CRC and the unrolled Adler-32 have tails and run limits of their own; zlib is
+// the reference, for every length and alignment around those edges and when continued.
+TEST(PngChecksums, MatchZlib) {
+    const auto random = random_rgb(70000, 1);
+    const std::vector<unsigned char> ones(70000, 0xFF); // Adler's worst case for overflow
+    const std::vector<size_t> lengths = {0,  1,  7,    8,    9,    15,    16,   17,
+                                         31, 33, 5551, 5552, 5553, 11104, 69990};
+    for (const auto* buf : {&random, &ones}) {
+        for (size_t len : lengths) {
+            for (size_t offset : {0, 1, 3, 7}) {
+                SCOPED_TRACE(testing::Message() << (buf == &ones ? "0xFF" : "random") << " length "
+                                                << len << " offset " << offset);
+                const unsigned char* p = buf->data() + offset;
+                EXPECT_EQ(qk_png_crc32(0, p, len), crc32(0, p, len));
+                EXPECT_EQ(qk_png_adler32(1, p, len), adler32(1, p, len));
+                const size_t half = len / 2;
+                EXPECT_EQ(qk_png_crc32(qk_png_crc32(0, p, half), p + half, len - half),
+                          crc32(0, p, len));
+                EXPECT_EQ(qk_png_adler32(qk_png_adler32(1, p, half), p + half, len - half),
+                          adler32(1, p, len));
+            }
+        }
+    }
+}
+
+TEST(PngWriter, FailuresAreReported) {
+    TempDir dir;
+    write_file(dir / "plain", "not a directory");
+    struct Row {
+        const char* name;
+        std::string path;
+        int width, height;
+        size_t rgb_size;
+    };
+    const std::vector<Row> table = {
+        {"parent is a file", dir / "plain/x.png", 2, 2, 12},
+        {"a device that is full at close", "/dev/full", 2, 2, 12},
+        {"a full disk with a large image", "/dev/full", 600, 400, 600 * 400 * 3},
+        {"buffer shorter than the image", dir / "short.png", 2, 2, 11},
+        {"zero width", dir / "empty.png", 0, 2, 12},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        std::string err;
+        EXPECT_FALSE(qk_write_png_rgb(row.path, row.width, row.height,
+                                      std::vector<unsigned char>(row.rgb_size, 9), err));
+        EXPECT_EQ(err, "cannot write screenshot " + row.path);
+    }
+}
+
+} // namespace
