@@ -1,6 +1,7 @@
 #pragma once
 // Runs a piece of a test in a forked child, for state the code under test reads only once
-// (environment variables, function-local statics): every child starts from fresh copies.
+// (environment variables, function-local statics). The child gets a copy of the parent's
+// state, so a test process that uses this leaves that state alone itself.
 #include <sys/wait.h>
 #include <unistd.h>
 
