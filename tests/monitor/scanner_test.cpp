@@ -1,0 +1,298 @@
+// The scanner on small fake /proc trees, one table row per tree.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cstdlib>
+#include <dirent.h>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "monitor/scanner.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const kNone = "(none - no process is stuck in uninterruptible sleep)";
+const char* const kNoUptime = "hangscope: cannot read /proc/uptime";
+const std::string kUptime = "1000.50 3000.25\n";
+
+// A stat line as the kernel writes it; `start` (clock ticks) is field 22.
+std::string stat_line(const std::string& pid, const std::string& comm, char state,
+                      unsigned long long start) {
+    return pid + " (" + comm + ") " + state + " 1 1 1 0 -1 4194560 120 0 0 0 3 1 0 0 20 0 1 0 " +
+           std::to_string(start) + " 1000 100 18446744073709551615\n";
+}
+
+// What a fake process directory holds; a missing file is left out, kDir makes a directory.
+const char* const kDir = "\x01dir";
+struct Proc {
+    std::string name;
+    std::optional<std::string> stat;
+    std::optional<std::string> wchan;
+};
+
+struct Rec {
+    std::string name; // the directory the record comes from
+    int pid;
+    std::string comm;
+    std::string wchan;
+    double age;
+};
+
+using Listing = std::vector<std::string>;
+
+struct Row {
+    const char* name;
+    std::optional<std::string> uptime;
+    std::vector<Proc> procs;
+    int result;
+    std::string status;
+    std::string summary;
+    // Records in any order: they are expected in the order the directory lists them, the
+    // first `result` of them.
+    std::vector<Rec> records;
+    // Where the summary depends on the listing order (ties, the 128 limit).
+    std::function<std::string(const Listing&)> summary_for = nullptr;
+};
+
+Proc dproc(const std::string& name, const std::string& comm, unsigned long long start,
+           std::optional<std::string> wchan = std::string("io_schedule")) {
+    return {name, stat_line(name, comm, 'D', start), wchan};
+}
+
+std::string summary(int count, int pid, const std::string& comm, const char* age,
+                    const std::string& wchan) {
+    return std::to_string(count) + " process(es) in D-state; longest-stuck: pid " +
+           std::to_string(pid) + " (" + comm + ") " + age + "s on " + wchan;
+}
+
+std::string status(int count) {
+    return "hangscope: " + std::to_string(count) + " process(es) in D-state now";
+}
+
+Listing listing_of(const fs::path& root) {
+    Listing names;
+    DIR* dir = opendir(root.c_str());
+    while (dirent* e = readdir(dir))
+        names.push_back(e->d_name);
+    closedir(dir);
+    return names;
+}
+
+size_t position(const Listing& listing, const std::string& name) {
+    for (size_t i = 0; i < listing.size(); ++i)
+        if (listing[i] == name) return i;
+    return listing.size();
+}
+
+// 130 processes in state D with ages 100 s apart from pid to pid.
+Row many_row() {
+    Row row{"130 D processes: 128 kept, longest among them",
+            kUptime,
+            {},
+            kDstMax,
+            status(kDstMax),
+            "",
+            {},
+            nullptr};
+    for (int i = 0; i < 130; ++i) {
+        std::string name = std::to_string(5000 + i);
+        unsigned long long start = 50 + 10 * static_cast<unsigned long long>(i);
+        row.procs.push_back(dproc(name, "p" + name, start, "w" + name));
+        row.records.push_back({name, 5000 + i, "p" + name, "w" + name, 1000.0 - i * 0.1});
+    }
+    row.summary_for = [](const Listing& listing) {
+        // The oldest is the lowest pid among the first 128 listed.
+        int kept = 0, best = 0;
+        for (const std::string& name : listing) {
+            if (name[0] != '5') continue;
+            if (kept++ == kDstMax) break;
+            if (best == 0 || std::stoi(name) < best) best = std::stoi(name);
+        }
+        int i = best - 5000;
+        char age[32];
+        std::snprintf(age, sizeof age, "%.1f", 1000.0 - i * 0.1);
+        return summary(kDstMax, best, "p" + std::to_string(best), age, "w" + std::to_string(best));
+    };
+    return row;
+}
+
+std::vector<Row> rows() {
+    const std::string long_comm(70, 'c');
+    const std::string long_wchan(80, 'w');
+    std::string pad_comm(1100, 'x');
+    std::string long_tail = stat_line("31", "tail", 'D', 50);
+    long_tail.insert(long_tail.size() - 1, std::string(2000, '7'));
+    return {
+        {"no process in state D",
+         kUptime,
+         {{"1", stat_line("1", "init", 'S', 1), "0"}, {"2", stat_line("2", "cc", 'R', 9), "0"}},
+         0,
+         status(0),
+         kNone,
+         {}},
+        {"non-numeric entries skipped, 12ab read by its leading digits",
+         kUptime,
+         {{"self", stat_line("77", "self", 'D', 50), "x"},
+          {"sys", stat_line("78", "sys", 'D', 50), "x"},
+          {"x12", stat_line("79", "x12", 'D', 50), "x"},
+          dproc("12ab", "odd", 50, "pipe_read")},
+         1,
+         status(1),
+         summary(1, 12, "odd", "1000.0", "pipe_read"),
+         {{"12ab", 12, "odd", "pipe_read", 1000.0}}},
+        {"tie for the longest goes to the first listed",
+         kUptime,
+         {dproc("200", "first", 50, "a"), dproc("300", "second", 50, "b"),
+          dproc("400", "young", 90050, "c")},
+         3,
+         status(3),
+         "",
+         {{"200", 200, "first", "a", 1000.0},
+          {"300", 300, "second", "b", 1000.0},
+          {"400", 400, "young", "c", 100.0}},
+         [](const Listing& l) {
+             return position(l, "200") < position(l, "300")
+                        ? summary(3, 200, "first", "1000.0", "a")
+                        : summary(3, 300, "second", "1000.0", "b");
+         }},
+        {"command name with ) and spaces; state read after the last )",
+         kUptime,
+         {{"7", stat_line("7", "x) S (y z", 'D', 25050), "nfs_wait"},
+          {"8", stat_line("8", "a) D (b", 'S', 50), "0"}},
+         1,
+         status(1),
+         summary(1, 7, "x) S (y z", "750.0", "nfs_wait"),
+         {{"7", 7, "x) S (y z", "nfs_wait", 750.0}}},
+        {"command name over 63 characters is cut",
+         kUptime,
+         {dproc("9", long_comm, 50)},
+         1,
+         status(1),
+         summary(1, 9, long_comm.substr(0, 63), "1000.0", "io_schedule"),
+         {{"9", 9, long_comm.substr(0, 63), "io_schedule", 1000.0}}},
+        {"start time after the uptime gives age 0",
+         kUptime,
+         {dproc("10", "late", 200000)},
+         1,
+         status(1),
+         summary(1, 10, "late", "0.0", "io_schedule"),
+         {{"10", 10, "late", "io_schedule", 0.0}}},
+        {"wait channel missing, unreadable, empty, line ends, too long",
+         kUptime,
+         {dproc("20", "nowchan", 50, std::nullopt), dproc("21", "dirwchan", 100, kDir),
+          dproc("22", "empty", 150, ""), dproc("23", "lf", 200, "io_schedule\nnext\n"),
+          dproc("24", "crlf", 250, "rpc_wait\r\n"), dproc("25", "long", 300, long_wchan),
+          dproc("26", "blankline", 350, "\n")},
+         7,
+         status(7),
+         summary(7, 20, "nowchan", "1000.0", "?"),
+         {{"20", 20, "nowchan", "?", 1000.0},
+          {"21", 21, "dirwchan", "?", 999.5},
+          {"22", 22, "empty", "?", 999.0},
+          {"23", 23, "lf", "io_schedule", 998.5},
+          {"24", 24, "crlf", "rpc_wait", 998.0},
+          {"25", 25, "long", long_wchan.substr(0, 63), 997.5},
+          {"26", 26, "blankline", "", 997.0}}},
+        many_row(),
+        {"uptime missing", std::nullopt, {dproc("5", "a", 50)}, -1, kNoUptime, "", {}},
+        {"uptime not a number", "abc 12\n", {dproc("5", "a", 50)}, -1, kNoUptime, "", {}},
+        {"uptime negative", "-3.5 12\n", {dproc("5", "a", 50)}, -1, kNoUptime, "", {}},
+        {"unreadable or malformed stat lines are skipped",
+         kUptime,
+         {{"40", "40 (noparen D 1 1 1 0 -1 1 1 0 0 0 0 0 0 0 20 0 1 0 50 1\n", "x"},
+          {"41", "41 (endsatparen)", "x"},
+          {"42", std::nullopt, "x"},
+          {"43", "", "x"},
+          {"44", "44 (short) D 1 1 1\n", "x"},
+          {"45", kDir, "x"},
+          dproc("46", "fine", 50)},
+         1,
+         status(1),
+         summary(1, 46, "fine", "1000.0", "io_schedule"),
+         {{"46", 46, "fine", "io_schedule", 1000.0}}},
+        {"pid that does not fit an int is skipped",
+         kUptime,
+         {dproc("99999999999", "huge", 50), dproc("2147483648", "over", 50),
+          dproc("2147483647", "max", 50)},
+         1,
+         status(1),
+         summary(1, 2147483647, "max", "1000.0", "io_schedule"),
+         {{"2147483647", 2147483647, "max", "io_schedule", 1000.0}}},
+        {"only the first line of at most 1023 bytes of stat counts",
+         kUptime,
+         {{"30", "30 (" + pad_comm + ") D 1 1 1 0 -1 1 1 0 0 0 0 0 0 0 20 0 1 0 50 1\n", "x"},
+          {"31", long_tail, "tail_wait"},
+          {"32", "32 (two\n) D 1 1 1 0 -1 1 1 0 0 0 0 0 0 0 20 0 1 0 50 1\n", "x"}},
+         1,
+         status(1),
+         summary(1, 31, "tail", "1000.0", "tail_wait"),
+         {{"31", 31, "tail", "tail_wait", 1000.0}}},
+    };
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    if (text == kDir) {
+        fs::create_directory(path);
+        return;
+    }
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class FakeProc {
+  public:
+    FakeProc() {
+        char tmpl[] = "/tmp/hs-fakeproc-XXXXXX";
+        root_ = mkdtemp(tmpl);
+    }
+    ~FakeProc() { fs::remove_all(root_); }
+    const fs::path& root() const { return root_; }
+
+  private:
+    fs::path root_;
+};
+
+TEST(ScanDstate, FakeProcTrees) {
+    for (const Row& row : rows()) {
+        SCOPED_TRACE(row.name);
+        FakeProc tree;
+        if (row.uptime) write_file(tree.root() / "uptime", *row.uptime);
+        for (const Proc& p : row.procs) {
+            fs::create_directory(tree.root() / p.name);
+            if (p.stat) write_file(tree.root() / p.name / "stat", *p.stat);
+            if (p.wchan) write_file(tree.root() / p.name / "wchan", *p.wchan);
+        }
+        Listing listing = listing_of(tree.root());
+
+        dst_t records[kDstMax];
+        char status[128], summary[256];
+        std::memset(summary, 'z', sizeof summary);
+        int result = scan_dstate_at(tree.root().c_str(), records, status, summary);
+
+        ASSERT_EQ(result, row.result);
+        EXPECT_STREQ(status, row.status.c_str());
+        std::string want_summary = row.summary_for ? row.summary_for(listing) : row.summary;
+        EXPECT_STREQ(summary, want_summary.c_str());
+
+        std::vector<Rec> want = row.records;
+        std::stable_sort(want.begin(), want.end(), [&](const Rec& a, const Rec& b) {
+            return position(listing, a.name) < position(listing, b.name);
+        });
+        for (int i = 0; i < result; ++i) {
+            SCOPED_TRACE("record " + std::to_string(i) + " from " + want[i].name);
+            EXPECT_EQ(records[i].pid, want[i].pid);
+            EXPECT_STREQ(records[i].comm, want[i].comm.c_str());
+            EXPECT_STREQ(records[i].wchan, want[i].wchan.c_str());
+            EXPECT_DOUBLE_EQ(records[i].age, want[i].age);
+        }
+    }
+}
+
+} // namespace
