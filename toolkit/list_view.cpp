@@ -1,0 +1,199 @@
+#include "toolkit/list_view.h"
+
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "framework/theme.h"
+#include "toolkit/polished.h"
+#include "toolkit/xf_state.h"
+
+namespace {
+
+// Icon grid cells.
+constexpr int kCellW = 78;
+constexpr int kCellH = 66;
+
+// Row height, icon size and icon offset of the two list modes.
+struct ListMetrics {
+    int rh, icon, offset;
+};
+ListMetrics list_metrics(int mode) {
+    return mode == 2 ? ListMetrics{30, 22, 4} : ListMetrics{20, 14, 3};
+}
+
+unsigned long pixel_of(SStyle_Manager* styles, Srgb c) {
+    return xf::alloc_color_cached(styles->display, styles->screen, c.r, c.g, c.b);
+}
+
+} // namespace
+
+TListView::TListView(Display* display, int screen, Window window, GC gc, SStyle_Manager* styles,
+                     int x, int y, int width, int height)
+    : display(display), screen(screen), window(window), gc(gc), styles(styles), x(x), y(y),
+      x2(x + width), y2(y + height),
+      list_bg_rgb(xf::theme_rgb(&QkTheme::background, {255, 255, 255})),
+      list_grid_rgb(xf::theme_rgb(&QkTheme::border, {215, 215, 215})),
+      list_disabled_rgb(xf::theme_rgb(&QkTheme::muted, {140, 140, 140})) {
+    add_column("Name", 130);
+    add_column("Size", 70);
+    add_column("Type", 110);
+    rows = {{"alpha.txt", "12 KB", "Text file"}, {"beta.png", "340 KB", "PNG image"},
+            {"gamma.cpp", "8 KB", "C++ source"}, {"delta.zip", "1.2 MB", "Archive"},
+            {"epsilon", "-", "Folder"},          {"zeta.dat", "96 KB", "Data file"}};
+}
+
+void TListView::add_column(std::string title, int width) {
+    columns.push_back({std::move(title), width});
+}
+
+int TListView::grid_columns() const {
+    return std::max(1, (x2 - x) / kCellW);
+}
+
+void TListView::draw() {
+    if (!visible) return;
+    const SStyle style = styles->resolve(style_name);
+    const unsigned long bg = pixel_of(styles, list_bg_rgb);
+    const unsigned long sel = pixel_of(styles, list_sel_rgb);
+    const unsigned long grid = pixel_of(styles, list_grid_rgb);
+    const int w = x2 - x, h = y2 - y;
+    XSetForeground(display, gc, bg);
+    XFillRectangle(display, window, gc, x, y, w, h);
+    XSetForeground(display, gc, style.border);
+    XGCValues values;
+    values.line_width = style.border_width;
+    XChangeGC(display, gc, GCLineWidth, &values);
+    XDrawRectangle(display, window, gc, x, y, w - 1, h - 1);
+
+    SStyle text_style = style;
+    if (!enabled) xf::set_text_rgb(text_style, styles->display, styles->screen, list_disabled_rgb);
+    if (view_mode == 3) {
+        draw_report(style, text_style, sel, grid);
+    } else if (view_mode == 1 || view_mode == 2) {
+        draw_list(style, text_style, sel);
+    } else if (view_mode == 0) {
+        draw_grid(style, text_style, sel);
+    }
+    XFlush(display);
+}
+
+void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel,
+                            unsigned long grid_pixel) {
+    const XFontStruct* font = text_style.font;
+    const int shift = font ? font->ascent - font->descent : 0;
+    int left = x + 2;
+    for (const TListColumn& c : columns) {
+        xf::draw_polished(display, window, gc, style, left, y + 1, left + c.width,
+                          y + header_height);
+        xf::draw_text(display, window, gc, text_style, left + 5,
+                      y + (header_height + shift - 1) / 2 + 1, c.title);
+        left += c.width;
+    }
+    const int n = (y2 - y - header_height - 4) / row_height;
+    if (n <= 0 || top_row < 0) return;
+    for (int i = 0; i < n && top_row + i < row_count(); ++i) {
+        const std::vector<std::string>& row = rows[top_row + i];
+        const int ry = y + header_height + i * row_height + 2;
+        if (top_row + i == selected) {
+            XSetForeground(display, gc, sel_pixel);
+            XFillRectangle(display, window, gc, x + 2, ry, x2 - x - 4, row_height);
+        }
+        XSetForeground(display, gc, grid_pixel);
+        XDrawLine(display, window, gc, x + 2, ry + row_height, x2 - 2, ry + row_height);
+        int cell_left = x + 2;
+        for (size_t j = 0; j < columns.size() && j < row.size(); ++j) {
+            const int room = columns[j].width - 8;
+            if (room > 7) {
+                xf::draw_text(display, window, gc, text_style, cell_left + 5,
+                              ry + (row_height + shift) / 2,
+                              xf::shorten_dots(text_style, row[j], room));
+            }
+            cell_left += columns[j].width;
+        }
+    }
+}
+
+void TListView::draw_list(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel) {
+    const ListMetrics m = list_metrics(view_mode);
+    const int n = (y2 - y - 4) / m.rh;
+    if (n <= 0 || top_row < 0) return;
+    const XFontStruct* font = text_style.font;
+    const int shift = font ? font->ascent - font->descent : 0;
+    for (int i = 0; i < n && top_row + i < row_count(); ++i) {
+        const std::vector<std::string>& row = rows[top_row + i];
+        const int ry = y + 2 + i * m.rh;
+        if (top_row + i == selected) {
+            XSetForeground(display, gc, sel_pixel);
+            XFillRectangle(display, window, gc, x + 2, ry, x2 - x - 4, m.rh);
+        }
+        xf::draw_polished(display, window, gc, style, x + 6, ry + m.offset, x + 6 + m.icon,
+                          ry + m.offset + m.icon);
+        if (!row.empty())
+            xf::draw_text(display, window, gc, text_style, x + 12 + m.icon, ry + (m.rh + shift) / 2,
+                          row[0]);
+    }
+}
+
+void TListView::draw_grid(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel) {
+    const int c = grid_columns();
+    const XFontStruct* font = text_style.font;
+    const int shift = font ? font->ascent - font->descent : 0;
+    for (int k = 0; k < row_count(); ++k) {
+        const int cx = x + (k % c) * kCellW + 4;
+        const int cy = y + (k / c) * kCellH + 4;
+        if (cy + kCellH > y2) break;
+        if (k == selected) {
+            XSetForeground(display, gc, sel_pixel);
+            XFillRectangle(display, window, gc, cx, cy, 74, 62);
+        }
+        xf::draw_polished(display, window, gc, style, cx + 20, cy + 3, cx + 54, cy + 37);
+        if (rows[k].empty()) continue;
+        // Captions stay narrower than 69 pixels.
+        const std::string caption = xf::shorten_dots(text_style, rows[k][0], 68);
+        const int cw = xf::text_width_cached(text_style.font, caption);
+        xf::draw_text(display, window, gc, text_style, cx + xf::floor_half(74 - cw),
+                      cy + 40 + xf::floor_half(shift + 22), caption);
+    }
+}
+
+bool TListView::on_button_press(int px, int py, int button) {
+    if (!visible) return false;
+    if (!xf::rounded_hit(px, py, x, y, x2, y2, xf::hit_radius(x, y, x2, y2))) return false;
+    if (!enabled || button != 1) return false;
+    focused = true;
+    int k = 0;
+    if (view_mode == 3) {
+        if (py < y + header_height) return true; // the header only takes the focus
+        k = (py - y - header_height - 2) / row_height + top_row;
+    } else if (view_mode == 0) {
+        const int column = (px - x - 4) / kCellW, grid_row = (py - y - 4) / kCellH;
+        if (column >= grid_columns()) return true;
+        k = grid_row * grid_columns() + column;
+    } else {
+        k = (py - y - 2) / list_metrics(view_mode).rh + top_row;
+    }
+    if (k < 0 || k >= row_count()) return true;
+    selected = k;
+    if (on_select) on_select();
+    return true;
+}
+
+bool TListView::on_key_press(KeySym keysym) {
+    if (!focused || !enabled || rows.empty()) return false;
+    const bool back = keysym == XK_Left || keysym == XK_Up;
+    const bool forward = keysym == XK_Right || keysym == XK_Down;
+    if (!back && !forward) return false;
+    const int step = view_mode == 0 && (keysym == XK_Up || keysym == XK_Down) ? grid_columns() : 1;
+    selected = back ? std::max(selected - step, 0) : std::min(selected + step, row_count() - 1);
+    if (view_mode != 0) {
+        const int header = view_mode == 3 ? header_height : 0;
+        const int height = view_mode == 3 ? row_height : list_metrics(view_mode).rh;
+        const int visible_rows = (y2 - y - header - 4) / height;
+        if (selected < top_row) top_row = selected;
+        if (selected >= top_row + visible_rows) top_row = selected - visible_rows + 1;
+    }
+    if (on_select) on_select();
+    return true;
+}

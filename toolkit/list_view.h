@@ -1,0 +1,65 @@
+#pragma once
+// A table of text rows in four view modes: icon grid (0), list (1), large list (2) and
+// report with column headers (3). It keeps a selected and a first visible row, moved by
+// clicks and, while focused, by the arrow keys.
+#include <X11/Xlib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "toolkit/style.h"
+
+class TListView {
+  public:
+    struct TListColumn {
+        std::string title;
+        int width;
+    };
+
+    TListView(Display* display, int screen, Window window, GC gc, SStyle_Manager* styles, int x,
+              int y, int width, int height);
+
+    void add_column(std::string title, int width);
+    void draw();
+    void draw_report(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel,
+                     unsigned long grid_pixel);
+    // True when the caller must redraw.
+    bool on_button_press(int px, int py, int button);
+    // True when the key was used.
+    bool on_key_press(KeySym keysym);
+
+    // Widget head, the same fields in the same order in every widget class.
+    Display* display;
+    int screen;
+    Window window;
+    GC gc;
+    SStyle_Manager* styles;
+    int x, y;
+    int x2, y2;
+    std::string class_name = "TListView";
+    std::string text = "TListView";
+    std::string style_name;
+    bool visible = true;
+    bool enabled = true;
+    bool focused = false;
+
+    int view_mode = 3;
+    std::vector<TListColumn> columns;
+    std::vector<std::vector<std::string>> rows;
+    int selected = 0; // not checked against the number of rows
+    int top_row = 0;
+    int header_height = 20;
+    int row_height = 18;
+    Srgb list_bg_rgb;
+    Srgb list_sel_rgb = {180, 205, 240};
+    Srgb list_grid_rgb;
+    Srgb list_disabled_rgb;
+    std::function<void()> on_select;
+
+  private:
+    void draw_list(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel);
+    void draw_grid(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel);
+    int grid_columns() const;
+    int row_count() const { return static_cast<int>(rows.size()); }
+};

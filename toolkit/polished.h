@@ -1,0 +1,70 @@
+#pragma once
+// The box primitives every widget draws with (a card when the design is active, else a
+// plain filled and outlined rectangle), the rules the widgets share for radii, padding and
+// hit tests, and text fitting.
+#include <X11/Xlib.h>
+
+#include <string>
+
+#include "toolkit/style.h"
+
+struct QkRgb;
+struct QkTheme;
+
+namespace xf {
+
+// The last fill, so that the outline following it knows whether it was drawn as a card.
+struct RoundedFill {
+    bool active = false;
+    int x1 = 0;
+    int y1 = 0;
+    int x2 = 0;
+    int y2 = 0;
+};
+RoundedFill& rounded_fill_rect();
+
+// ascent + descent of the style's font, 0 without one.
+int font_height(const SStyle& style);
+bool large_box(int w, int h);
+// Corner radius of a box (large or small factor by its size) and of a control (small).
+int box_radius(const SStyle& style, int x1, int y1, int x2, int y2);
+int control_radius(const SStyle& style, int x1, int y1, int x2, int y2);
+// Space between a widget's edge and its text.
+int text_padding(const SStyle& style);
+// Corner radius that button and list clicks leave out; independent of the font.
+int hit_radius(int x1, int y1, int x2, int y2);
+// The point lies in the box, both edges included, and not outside its rounded corners.
+bool rounded_hit(int px, int py, int x1, int y1, int x2, int y2, int r);
+
+struct CardColors {
+    Srgb top;
+    Srgb bottom;
+    Srgb border;
+};
+CardColors card_colors(const SStyle& style);
+
+// Draws text in the style's font and foreground; nothing without a font or text.
+void draw_text(Display* display, Drawable d, GC gc, const SStyle& style, int x, int y,
+               const std::string& text);
+// Replaces the style's text colour (disabled widgets).
+void set_text_rgb(SStyle& style, Display* display, int screen, Srgb rgb);
+// A colour slot of the active theme, or the fallback while no theme is active.
+Srgb theme_rgb(QkRgb QkTheme::*slot, Srgb fallback);
+// floor(v / 2), also for negative v.
+inline int floor_half(int v) {
+    return v >= 0 ? v / 2 : -((1 - v) / 2);
+}
+
+void fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
+                       int x2, int y2);
+void draw_polished(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1, int x2,
+                   int y2);
+void draw_polished_control(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
+                           int x2, int y2);
+
+// The text shortened with "..." to at most max_width pixels.
+std::string fit_text(const SStyle& style, const std::string& text, int max_width);
+// The text, or its longest prefix that fits with ".." after it, or just "..".
+std::string shorten_dots(const SStyle& style, const std::string& text, int max_width);
+
+} // namespace xf
