@@ -2,6 +2,13 @@
 // x11_win32/ (and its tests).
 #pragma once
 
+// UTF-16 entry points throughout; no min/max macros.
+#ifndef UNICODE
+#define UNICODE
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
 #include <windows.h>
 
 #include <X11/Xlib.h>
@@ -90,7 +97,7 @@ using LayerLock = std::lock_guard<std::recursive_mutex>;
 extern Display* g_display;
 extern std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
 extern std::recursive_mutex g_mu; // the layer lock, also the display lock
-DrawableImpl* lookup(Drawable d);  // null for 0 or past the end of g_drawables
+DrawableImpl* lookup(Drawable d); // null for 0 or past the end of g_drawables
 bool make_dib(DrawableImpl& record, int width, int height);
 void resize_dib(DrawableImpl& record, int width, int height);
 void free_dib(DrawableImpl& record); // deletes DC and DIB section, clears bits/dc/bitmap/size
@@ -119,9 +126,9 @@ void free_all_fonts(); // XCloseDisplay: deletes every font and its XFontStruct
 // event.cpp
 extern uint32_t g_serial;
 LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
-void enqueue(XEvent event);  // assigns the serial; dropped without a display
-void pump_messages();        // with g_mu held
-unsigned int state_mask();   // modifier and button state from the Win32 key states
+void enqueue(XEvent event);   // assigns the serial; dropped without a display
+void pump_messages();         // with g_mu held
+unsigned int state_mask();    // modifier and button state from the Win32 key states
 long mask_for_type(int type); // event type to the mask XCheckMaskEvent matches
 int wheel_clicks(int delta);  // press/release pairs for one WM_MOUSEWHEEL
 
