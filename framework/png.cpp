@@ -14,9 +14,9 @@
 
 namespace {
 
-// CRC-32 sliced by eight: table k advances a byte through k further zero bytes, so eight
-// input bytes cost eight lookups and no bit loop.
-using CrcTables = std::array<std::array<uint32_t, 256>, 8>;
+// CRC-32 sliced by sixteen: table k advances a byte through k further zero bytes, so
+// sixteen input bytes cost sixteen independent lookups and no bit loop.
+using CrcTables = std::array<std::array<uint32_t, 256>, 16>;
 
 constexpr CrcTables make_crc_tables() {
     CrcTables t{};
@@ -26,7 +26,7 @@ constexpr CrcTables make_crc_tables() {
             c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
         t[0][i] = c;
     }
-    for (size_t k = 1; k < 8; ++k)
+    for (size_t k = 1; k < 16; ++k)
         for (size_t i = 0; i < 256; ++i)
             t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
     return t;
@@ -103,12 +103,15 @@ bool write_file(const std::string& path, const unsigned char* data, size_t size)
 
 uint32_t qk_png_crc32(uint32_t crc, const unsigned char* p, size_t n) {
     crc = ~crc;
-    for (; n >= 8; p += 8, n -= 8) {
-        const uint32_t lo = crc ^ load_le32(p);
-        const uint32_t hi = load_le32(p + 4);
-        crc = kCrc[7][lo & 0xFF] ^ kCrc[6][(lo >> 8) & 0xFF] ^ kCrc[5][(lo >> 16) & 0xFF] ^
-              kCrc[4][lo >> 24] ^ kCrc[3][hi & 0xFF] ^ kCrc[2][(hi >> 8) & 0xFF] ^
-              kCrc[1][(hi >> 16) & 0xFF] ^ kCrc[0][hi >> 24];
+    for (; n >= 16; p += 16, n -= 16) {
+        const uint32_t w0 = crc ^ load_le32(p), w1 = load_le32(p + 4);
+        const uint32_t w2 = load_le32(p + 8), w3 = load_le32(p + 12);
+        crc = kCrc[15][w0 & 0xFF] ^ kCrc[14][(w0 >> 8) & 0xFF] ^ kCrc[13][(w0 >> 16) & 0xFF] ^
+              kCrc[12][w0 >> 24] ^ kCrc[11][w1 & 0xFF] ^ kCrc[10][(w1 >> 8) & 0xFF] ^
+              kCrc[9][(w1 >> 16) & 0xFF] ^ kCrc[8][w1 >> 24] ^ kCrc[7][w2 & 0xFF] ^
+              kCrc[6][(w2 >> 8) & 0xFF] ^ kCrc[5][(w2 >> 16) & 0xFF] ^ kCrc[4][w2 >> 24] ^
+              kCrc[3][w3 & 0xFF] ^ kCrc[2][(w3 >> 8) & 0xFF] ^ kCrc[1][(w3 >> 16) & 0xFF] ^
+              kCrc[0][w3 >> 24];
     }
     for (; n > 0; ++p, --n)
         crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
