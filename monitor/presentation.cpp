@@ -1,0 +1,207 @@
+#include "monitor/presentation.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+
+#include "monitor/report.h"
+#include "toolkit/xf_state.h"
+
+const QkTheme* g_theme = nullptr;
+Display* g_display = nullptr;
+Window g_window = 0;
+GC g_gc = nullptr;
+SStyle_Manager* g_styles = nullptr;
+GtkLabel* g_title_label = nullptr;
+GtkLabel* g_status_label = nullptr;
+GtkLabel* g_summary_label = nullptr;
+TListView* g_table = nullptr;
+GtkButton* g_refresh_button = nullptr;
+GtkButton* g_mock_button = nullptr;
+
+namespace {
+
+constexpr const char* kFont = "-misc-fixed-medium-r-normal--13-*";
+
+Srgb srgb(QkRgb c) {
+    return {c.r, c.g, c.b};
+}
+
+void set_text(GtkLabel& label, const char* text) {
+    label.text = text;
+    label.sel_start = -1;
+    label.sel_end = -1;
+}
+
+GtkLabel* new_label(int x, int y, int w, int h, const char* text) {
+    auto* label =
+        new GtkLabel(g_display, DefaultScreen(g_display), g_window, g_gc, g_styles, x, y, w, h);
+    if (g_theme) label->selection_rgb = srgb(g_theme->surface);
+    set_text(*label, text);
+    return label;
+}
+
+GtkButton* new_button(int x, int y, int w, int h, const char* text, void (*on_click)()) {
+    auto* button =
+        new GtkButton(g_display, DefaultScreen(g_display), g_window, g_gc, g_styles, x, y, w, h);
+    button->text = text;
+    button->on_click = on_click;
+    return button;
+}
+
+// Copies the window into the snapshot pixmap (re-created when the window's size changed).
+// Only in the dirty and retained modes, and only once the window has been exposed.
+void keep_snapshot() {
+    xf::RetainedScene& scene = xf::retained_scene();
+    if (xf::render_mode_state() == xf::kRenderImmediate || !scene.exposed) return;
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(g_display, g_window, &wa) || wa.map_state != IsViewable) return;
+    if (scene.window != g_window) {
+        scene.valid = false;
+        scene.window = g_window;
+    }
+    if (scene.pixmap == 0 || scene.width != wa.width || scene.height != wa.height) {
+        if (scene.pixmap) XFreePixmap(g_display, scene.pixmap);
+        scene.width = wa.width;
+        scene.height = wa.height;
+        scene.pixmap =
+            XCreatePixmap(g_display, g_window, static_cast<unsigned>(wa.width),
+                          static_cast<unsigned>(wa.height), static_cast<unsigned>(wa.depth));
+        scene.valid = false;
+    }
+    XCopyArea(g_display, g_window, scene.pixmap, DefaultGC(g_display, DefaultScreen(g_display)), 0,
+              0, static_cast<unsigned>(scene.width), static_cast<unsigned>(scene.height), 0, 0);
+    scene.valid = true;
+}
+
+} // namespace
+
+void register_styles(SStyle_Manager& styles, const QkTheme* theme) {
+    if (theme)
+        styles.add_style_ex("default", srgb(theme->surface), srgb(theme->border),
+                            srgb(theme->foreground), srgb(theme->foreground), 6, 1, kFont);
+    else
+        styles.add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20},
+                            6, 1, kFont);
+    styles.add_style_ex("dark", {45, 45, 48}, {20, 20, 22}, {200, 200, 200}, {240, 240, 240}, 6, 1,
+                        kFont);
+    const int fallback = styles.index_of("default");
+    if (fallback >= 0) styles.default_index = fallback;
+}
+
+void create_widgets() {
+    g_title_label = new_label(20, 12, 920, 26,
+                              "hangscope -- detect processes stuck in uninterruptible sleep "
+                              "(D-state)");
+    g_status_label = new_label(20, 40, 920, 26, "scanning /proc for D-state processes...");
+
+    g_table = new TListView(g_display, DefaultScreen(g_display), g_window, g_gc, g_styles, 20, 70,
+                            920, 430);
+    if (g_theme) {
+        g_table->list_bg_rgb = srgb(g_theme->surface);
+        g_table->list_sel_rgb = srgb(g_theme->selection);
+        g_table->list_grid_rgb = srgb(g_theme->border);
+        g_table->list_disabled_rgb = srgb(g_theme->foreground);
+    }
+    // The sample rows stay until the first successful scan replaces them.
+    g_table->columns.clear();
+    g_table->add_column("PID", 100);
+    g_table->add_column("COMMAND", 280);
+    g_table->add_column("WCHAN", 280);
+    g_table->add_column("PROC-AGE", 200);
+
+    g_refresh_button = new_button(20, 520, 160, 34, "Refresh", do_refresh);
+    g_mock_button = new_button(200, 520, 180, 34, "Show example data", do_mock);
+    g_summary_label = new_label(20, 576, 920, 28, "");
+}
+
+void do_refresh() {
+    dst_t records[kDstMax];
+    char status[128];
+    char summary[256];
+    const int count = scan_dstate(records, status, summary);
+    if (count >= 0) {
+        show_rows(records, count, status, summary);
+        return;
+    }
+    // /proc unreadable: the list keeps its rows and no report is written.
+    set_text(*g_status_label, status);
+    set_text(*g_summary_label, "");
+    draw_all();
+}
+
+void show_rows(const dst_t* records, int count, const char* status_text, const char* summary_text) {
+    set_text(*g_status_label, status_text);
+    g_table->rows.clear();
+    g_table->selected = 0;
+    g_table->top_row = 0;
+    for (int i = 0; i < count; ++i) {
+        char pid[16];
+        char age[32];
+        std::snprintf(pid, sizeof pid, "%d", records[i].pid);
+        std::snprintf(age, sizeof age, "%.1fs", records[i].age);
+        g_table->rows.push_back({pid, records[i].comm, records[i].wchan, age});
+    }
+    set_text(*g_summary_label, summary_text);
+    print_report(records, count, status_text);
+    draw_all();
+}
+
+void do_mock() {
+    const dst_t records[2] = {
+        {4321, "dd", "wait_on_page", 183.4},
+        {9876, "rsync", "do_sys_poll", 42.0},
+    };
+    show_rows(records, 2, "hangscope: mock log -- 2 sample processes",
+              "2 mock D-state processes (dd stuck 183.4s, rsync stuck 42.0s)");
+}
+
+void draw_all() {
+    // Only the two labels whose text changes need their strips cleared: labels paint no
+    // background, every other widget paints its whole box.
+    XClearArea(g_display, g_window, 20, 40, 920, 26, False);
+    XClearArea(g_display, g_window, 20, 576, 920, 28, False);
+    if (g_title_label) g_title_label->draw();
+    if (g_status_label) g_status_label->draw();
+    if (g_table) g_table->draw();
+    if (g_refresh_button) g_refresh_button->draw();
+    if (g_mock_button) g_mock_button->draw();
+    if (g_summary_label) g_summary_label->draw();
+    XFlush(g_display);
+    keep_snapshot();
+}
+
+void serve_expose(const XExposeEvent& event) {
+    xf::RetainedScene& scene = xf::retained_scene();
+    scene.exposed = true;
+    const int mode = xf::render_mode_state();
+    if (mode == xf::kRenderImmediate || !scene.valid || scene.pixmap == 0 ||
+        scene.window != g_window) {
+        draw_all();
+        return;
+    }
+    XWindowAttributes wa;
+    if (!XGetWindowAttributes(g_display, g_window, &wa)) {
+        draw_all();
+        return;
+    }
+    if (wa.width != scene.width || wa.height != scene.height) {
+        scene.valid = false;
+        draw_all();
+        return;
+    }
+    GC gc = DefaultGC(g_display, DefaultScreen(g_display));
+    if (mode == xf::kRenderDirty && event.width > 0 && event.height > 0) {
+        const int x1 = std::max(event.x, 0);
+        const int y1 = std::max(event.y, 0);
+        const int x2 = std::min(event.x + event.width, scene.width);
+        const int y2 = std::min(event.y + event.height, scene.height);
+        if (x2 > x1 && y2 > y1)
+            XCopyArea(g_display, scene.pixmap, g_window, gc, x1, y1, static_cast<unsigned>(x2 - x1),
+                      static_cast<unsigned>(y2 - y1), x1, y1);
+    } else {
+        XCopyArea(g_display, scene.pixmap, g_window, gc, 0, 0, static_cast<unsigned>(scene.width),
+                  static_cast<unsigned>(scene.height), 0, 0);
+    }
+    XFlush(g_display);
+}

@@ -1,0 +1,45 @@
+#pragma once
+// What the user sees: the window's six widgets, scan results put into them and into the
+// text report, the full redraw and the retained snapshot that Expose events are served from.
+// GUI thread only.
+#include <X11/Xlib.h>
+
+#include "framework/options.h"
+#include "framework/theme.h"
+#include "monitor/scanner.h"
+#include "toolkit/button.h"
+#include "toolkit/label.h"
+#include "toolkit/list_view.h"
+#include "toolkit/style.h"
+
+// Set once by main (the widgets by create_widgets), read by the functions below.
+extern const QkTheme* g_theme; // may be null
+extern Display* g_display;
+extern Window g_window;
+extern GC g_gc;
+extern SStyle_Manager* g_styles;
+extern GtkLabel* g_title_label;
+extern GtkLabel* g_status_label;
+extern GtkLabel* g_summary_label;
+extern TListView* g_table;
+extern GtkButton* g_refresh_button;
+extern GtkButton* g_mock_button;
+
+// Registers the styles "default" (theme colours when a theme is chosen) and "dark", and
+// makes "default" the fallback style.
+void register_styles(SStyle_Manager& styles, const QkTheme* theme);
+// Creates the six widgets at their fixed places on g_window, with their texts, the
+// theme's colours and the four list columns.
+void create_widgets();
+
+// Scans /proc and shows the result; a failed scan only updates the two labels.
+void do_refresh();
+// Puts `count` records into the labels, the list and the text report, then redraws.
+void show_rows(const dst_t* records, int count, const char* status_text, const char* summary_text);
+// Shows the two built-in example processes.
+void do_mock();
+// Redraws every widget, then refreshes the snapshot in the dirty and retained modes.
+void draw_all();
+// Answers one Expose event: from the snapshot when the render mode and the snapshot allow
+// it, otherwise by a full redraw.
+void serve_expose(const XExposeEvent& event);
