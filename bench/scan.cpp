@@ -1,0 +1,193 @@
+// bench/scan: the scanner on the live /proc against a floor loop (list /proc, open, read and
+// close each process's stat, nothing else) and against running ps as a whole process, with
+// 2000 extra sleeping processes in the table. Prints the ratios and the heap allocations
+// of one scan.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <spawn.h>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "monitor/scanner.h"
+
+extern char** environ;
+
+// Every heap allocation of the process is counted: operator new ends in malloc too.
+namespace {
+std::atomic<long> g_allocations{0};
+}
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void __libc_free(void*);
+void* malloc(size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+    g_allocations.fetch_add(1, std::memory_order_relaxed);
+    return __libc_realloc(p, n);
+}
+void free(void* p) {
+    __libc_free(p);
+}
+}
+
+namespace {
+
+constexpr int kSleepers = 2000;
+
+// The least a scan of /proc can cost: every numeric entry's stat opened, read, closed.
+int floor_loop() {
+    DIR* dir = opendir("/proc");
+    if (!dir) return -1;
+    int fd_dir = dirfd(dir), entries = 0;
+    char path[300], line[1024];
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        size_t n = std::strlen(e->d_name);
+        std::memcpy(path, e->d_name, n);
+        std::memcpy(path + n, "/stat", 6);
+        int fd = openat(fd_dir, path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0) continue;
+        if (read(fd, line, sizeof line - 1) > 0) ++entries;
+        close(fd);
+    }
+    closedir(dir);
+    return entries;
+}
+
+void run_ps() {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>("ps"), const_cast<char*>("-eo"),
+                    const_cast<char*>("pid,stat,wchan,comm"), nullptr};
+    pid_t pid;
+    if (posix_spawnp(&pid, "ps", &actions, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+void BM_floor(benchmark::State& state) {
+    for (auto _ : state)
+        benchmark::DoNotOptimize(floor_loop());
+}
+
+void BM_scan(benchmark::State& state) {
+    static dst_t records[kDstMax];
+    char status[128], summary[256];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(scan_dstate(records, status, summary));
+}
+
+void BM_ps(benchmark::State& state) {
+    for (auto _ : state)
+        run_ps();
+}
+
+BENCHMARK(BM_floor)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_scan)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ps)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+// Children that sleep until killed; they die with the benchmark if it dies first.
+std::vector<pid_t> start_sleepers(int n) {
+    std::vector<pid_t> pids;
+    pid_t self = getpid();
+    for (int i = 0; i < n; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            if (getppid() != self) _exit(0);
+            for (;;)
+                pause();
+        }
+        if (pid < 0) break;
+        pids.push_back(pid);
+    }
+    return pids;
+}
+
+void stop_sleepers(const std::vector<pid_t>& pids) {
+    for (pid_t pid : pids)
+        kill(pid, SIGKILL);
+    for (pid_t pid : pids)
+        waitpid(pid, nullptr, 0);
+}
+
+long allocations_per_scan() {
+    static dst_t records[kDstMax];
+    char status[128], summary[256];
+    scan_dstate(records, status, summary); // anything done once per process happens here
+    long before = g_allocations.load();
+    scan_dstate(records, status, summary);
+    return g_allocations.load() - before;
+}
+
+// Keeps the time per iteration of every repetition, by benchmark.
+class Collector : public benchmark::ConsoleReporter {
+  public:
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration)
+                times_[run.run_name.function_name].push_back(run.GetAdjustedRealTime());
+        ConsoleReporter::ReportRuns(runs);
+    }
+    double median(const std::string& name) {
+        std::vector<double>& t = times_[name];
+        if (t.empty()) return 0;
+        std::sort(t.begin(), t.end());
+        return t[t.size() / 2];
+    }
+
+  private:
+    std::map<std::string, std::vector<double>> times_;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    long allocs_plain = allocations_per_scan();
+    std::vector<pid_t> sleepers = start_sleepers(kSleepers);
+    long allocs_loaded = allocations_per_scan();
+    int entries = floor_loop();
+
+    // Repeated runs in random order, so that drift of the machine hits all three alike;
+    // flags given on the command line come later and win.
+    std::vector<char*> args = {argv[0], const_cast<char*>("--benchmark_repetitions=7"),
+                               const_cast<char*>("--benchmark_enable_random_interleaving=true")};
+    args.insert(args.end(), argv + 1, argv + argc);
+    int args_count = static_cast<int>(args.size());
+    benchmark::Initialize(&args_count, args.data());
+    Collector collector;
+    benchmark::RunSpecifiedBenchmarks(&collector);
+    benchmark::Shutdown();
+    stop_sleepers(sleepers);
+
+    double floor = collector.median("BM_floor"), scan = collector.median("BM_scan"),
+           ps = collector.median("BM_ps");
+    std::printf("\n/proc entries read: %d (%zu extra sleeping processes)\n", entries,
+                sleepers.size());
+    std::printf("median per run: floor %.2f ms, scan %.2f ms, ps %.1f ms\n", floor, scan, ps);
+    if (floor > 0 && scan > 0) std::printf("scan / floor: %.3f  (target <= 1.10)\n", scan / floor);
+    if (scan > 0 && ps > 0) std::printf("ps / scan:    %.1f  (target >= 6)\n", ps / scan);
+    std::printf("heap allocations per scan: %ld with the extra processes, %ld without\n",
+                allocs_loaded, allocs_plain);
+    return static_cast<int>(sleepers.size()) == kSleepers ? 0 : 1;
+}
