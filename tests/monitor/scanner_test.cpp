@@ -10,6 +10,11 @@
 #include <fstream>
 #include <functional>
 #include <optional>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -67,8 +72,8 @@ Proc dproc(const std::string& name, const std::string& comm, unsigned long long 
     return {name, stat_line(name, comm, 'D', start), wchan};
 }
 
-std::string summary(int count, int pid, const std::string& comm, const char* age,
-                    const std::string& wchan) {
+std::string summary_text(int count, int pid, const std::string& comm, const char* age,
+                         const std::string& wchan) {
     return std::to_string(count) + " process(es) in D-state; longest-stuck: pid " +
            std::to_string(pid) + " (" + comm + ") " + age + "s on " + wchan;
 }
@@ -119,7 +124,8 @@ Row many_row() {
         int i = best - 5000;
         char age[32];
         std::snprintf(age, sizeof age, "%.1f", 1000.0 - i * 0.1);
-        return summary(kDstMax, best, "p" + std::to_string(best), age, "w" + std::to_string(best));
+        return summary_text(kDstMax, best, "p" + std::to_string(best), age,
+                            "w" + std::to_string(best));
     };
     return row;
 }
@@ -146,7 +152,7 @@ std::vector<Row> rows() {
           dproc("12ab", "odd", 50, "pipe_read")},
          1,
          status(1),
-         summary(1, 12, "odd", "1000.0", "pipe_read"),
+         summary_text(1, 12, "odd", "1000.0", "pipe_read"),
          {{"12ab", 12, "odd", "pipe_read", 1000.0}}},
         {"tie for the longest goes to the first listed",
          kUptime,
@@ -160,8 +166,8 @@ std::vector<Row> rows() {
           {"400", 400, "young", "c", 100.0}},
          [](const Listing& l) {
              return position(l, "200") < position(l, "300")
-                        ? summary(3, 200, "first", "1000.0", "a")
-                        : summary(3, 300, "second", "1000.0", "b");
+                        ? summary_text(3, 200, "first", "1000.0", "a")
+                        : summary_text(3, 300, "second", "1000.0", "b");
          }},
         {"command name with ) and spaces; state read after the last )",
          kUptime,
@@ -169,21 +175,21 @@ std::vector<Row> rows() {
           {"8", stat_line("8", "a) D (b", 'S', 50), "0"}},
          1,
          status(1),
-         summary(1, 7, "x) S (y z", "750.0", "nfs_wait"),
+         summary_text(1, 7, "x) S (y z", "750.0", "nfs_wait"),
          {{"7", 7, "x) S (y z", "nfs_wait", 750.0}}},
         {"command name over 63 characters is cut",
          kUptime,
          {dproc("9", long_comm, 50)},
          1,
          status(1),
-         summary(1, 9, long_comm.substr(0, 63), "1000.0", "io_schedule"),
+         summary_text(1, 9, long_comm.substr(0, 63), "1000.0", "io_schedule"),
          {{"9", 9, long_comm.substr(0, 63), "io_schedule", 1000.0}}},
         {"start time after the uptime gives age 0",
          kUptime,
          {dproc("10", "late", 200000)},
          1,
          status(1),
-         summary(1, 10, "late", "0.0", "io_schedule"),
+         summary_text(1, 10, "late", "0.0", "io_schedule"),
          {{"10", 10, "late", "io_schedule", 0.0}}},
         {"wait channel missing, unreadable, empty, line ends, too long",
          kUptime,
@@ -193,7 +199,7 @@ std::vector<Row> rows() {
           dproc("26", "blankline", 350, "\n")},
          7,
          status(7),
-         summary(7, 20, "nowchan", "1000.0", "?"),
+         summary_text(7, 20, "nowchan", "1000.0", "?"),
          {{"20", 20, "nowchan", "?", 1000.0},
           {"21", 21, "dirwchan", "?", 999.5},
           {"22", 22, "empty", "?", 999.0},
@@ -216,7 +222,7 @@ std::vector<Row> rows() {
           dproc("46", "fine", 50)},
          1,
          status(1),
-         summary(1, 46, "fine", "1000.0", "io_schedule"),
+         summary_text(1, 46, "fine", "1000.0", "io_schedule"),
          {{"46", 46, "fine", "io_schedule", 1000.0}}},
         {"pid that does not fit an int is skipped",
          kUptime,
@@ -224,7 +230,7 @@ std::vector<Row> rows() {
           dproc("2147483647", "max", 50)},
          1,
          status(1),
-         summary(1, 2147483647, "max", "1000.0", "io_schedule"),
+         summary_text(1, 2147483647, "max", "1000.0", "io_schedule"),
          {{"2147483647", 2147483647, "max", "io_schedule", 1000.0}}},
         {"only the first line of at most 1023 bytes of stat counts",
          kUptime,
@@ -233,7 +239,7 @@ std::vector<Row> rows() {
           {"32", "32 (two\n) D 1 1 1 0 -1 1 1 0 0 0 0 0 0 0 20 0 1 0 50 1\n", "x"}},
          1,
          status(1),
-         summary(1, 31, "tail", "1000.0", "tail_wait"),
+         summary_text(1, 31, "tail", "1000.0", "tail_wait"),
          {{"31", 31, "tail", "tail_wait", 1000.0}}},
     };
 }
@@ -293,6 +299,43 @@ TEST(ScanDstate, FakeProcTrees) {
             EXPECT_DOUBLE_EQ(records[i].age, want[i].age);
         }
     }
+}
+
+// Files that arrive in pieces (pipes here) still read as one line: a short read is not
+// the end of the line.
+TEST(ScanDstate, LineArrivingInPiecesReadsWhole) {
+    FakeProc tree;
+    write_file(tree.root() / "uptime", kUptime);
+    fs::create_directory(tree.root() / "60");
+    const fs::path stat = tree.root() / "60" / "stat", wchan = tree.root() / "60" / "wchan";
+    ASSERT_EQ(mkfifo(stat.c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo(wchan.c_str(), 0600), 0);
+    const std::string line = stat_line("60", "split", 'D', 50);
+
+    pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+        auto send = [](const fs::path& path, const std::string& a, const std::string& b) {
+            int fd = open(path.c_str(), O_WRONLY);
+            if (write(fd, a.data(), a.size()) < 0) _exit(1);
+            usleep(50 * 1000);
+            if (write(fd, b.data(), b.size()) < 0) _exit(1);
+            close(fd);
+        };
+        send(stat, line.substr(0, 7), line.substr(7));
+        send(wchan, "io_sch", "edule\n");
+        _exit(0);
+    }
+    dst_t records[kDstMax];
+    char status[128], summary[256];
+    int result = scan_dstate_at(tree.root().c_str(), records, status, summary);
+    kill(writer, SIGKILL); // in case the scan did not open both pipes
+    waitpid(writer, nullptr, 0);
+
+    ASSERT_EQ(result, 1);
+    EXPECT_STREQ(records[0].comm, "split");
+    EXPECT_STREQ(records[0].wchan, "io_schedule");
+    EXPECT_STREQ(summary, summary_text(1, 60, "split", "1000.0", "io_schedule").c_str());
 }
 
 } // namespace
