@@ -87,11 +87,6 @@ const QkTheme* qk_theme_find(const char* name) {
     return nullptr;
 }
 
-const QkTheme*& qk_theme_active_ref() {
-    static const QkTheme* active = nullptr;
-    return active;
-}
-
 static long distance2(const QkRgb& c, int r, int g, int b) {
     const long dr = c.r - r, dg = c.g - g, db = c.b - b;
     return dr * dr + dg * dg + db * db;
