@@ -1,0 +1,152 @@
+#pragma once
+// A mapped window on the test's X server, a GC, and read-back helpers for pixel checks.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "toolkit/design.h"
+#include "toolkit/style.h"
+
+namespace hs_test {
+
+constexpr uint32_t kWhite = 0xFFFFFF;
+
+// Sets or removes an environment variable for the lifetime of the guard.
+class EnvGuard {
+  public:
+    EnvGuard(const char* name, const char* value) : name_(name) {
+        const char* old = std::getenv(name);
+        had_ = old != nullptr;
+        if (had_) old_ = old;
+        if (value)
+            setenv(name, value, 1);
+        else
+            unsetenv(name);
+    }
+    ~EnvGuard() {
+        if (had_)
+            setenv(name_.c_str(), old_.c_str(), 1);
+        else
+            unsetenv(name_.c_str());
+    }
+
+  private:
+    std::string name_, old_;
+    bool had_ = false;
+};
+
+class XSession : public ::testing::Test {
+  protected:
+    static constexpr int kW = 1000, kH = 500;
+
+    void SetUp() override {
+        display = shared_display();
+        ASSERT_NE(display, nullptr) << "no X server (DISPLAY)";
+        screen = DefaultScreen(display);
+        window = open_window(0, 0, kW, kH);
+        gc = XCreateGC(display, window, 0, nullptr);
+        styles.display = display;
+        styles.window = window;
+        styles.screen = screen;
+        styles.gc = gc;
+        xf::design_ref() = xf::Design();
+        clear(kWhite);
+    }
+
+    void TearDown() override {
+        if (!display) return;
+        xf::design_ref() = xf::Design();
+        XFreeGC(display, gc);
+        for (Window w : windows_)
+            XDestroyWindow(display, w);
+        XSync(display, False);
+    }
+
+    // One connection for the whole test program, as in the application: the toolkit's
+    // caches keep fonts and colours per connection for the life of the process.
+    static Display* shared_display() {
+        static Display* d = XOpenDisplay(nullptr);
+        return d;
+    }
+
+    // An override-redirect window (no window manager moves it), mapped and viewable.
+    Window open_window(int x, int y, int w, int h) {
+        XSetWindowAttributes a;
+        a.override_redirect = True;
+        a.background_pixel = WhitePixel(display, screen);
+        Window win =
+            XCreateWindow(display, RootWindow(display, screen), x, y, w, h, 0, CopyFromParent,
+                          InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        windows_.push_back(win);
+        XMapRaised(display, win);
+        for (int i = 0; i < 200; ++i) { // bounded: at most two seconds
+            XWindowAttributes wa;
+            XSync(display, False);
+            if (XGetWindowAttributes(display, win, &wa) && wa.map_state == IsViewable) break;
+            timespec ts{0, 10 * 1000 * 1000};
+            nanosleep(&ts, nullptr);
+        }
+        return win;
+    }
+
+    void clear(uint32_t rgb, Window w = 0) {
+        XSetForeground(display, gc, rgb);
+        XFillRectangle(display, w ? w : window, gc, 0, 0, kW, kH);
+        XSync(display, False);
+    }
+
+    // The pixels of a rectangle as 0xRRGGBB, rows top to bottom.
+    std::vector<uint32_t> grab(int x, int y, int w, int h, Window win = 0) {
+        XSync(display, False);
+        std::vector<uint32_t> out;
+        XImage* im = XGetImage(display, win ? win : window, x, y, w, h, AllPlanes, ZPixmap);
+        if (!im) {
+            ADD_FAILURE() << "XGetImage failed";
+            return out;
+        }
+        for (int j = 0; j < h; ++j)
+            for (int i = 0; i < w; ++i)
+                out.push_back(static_cast<uint32_t>(XGetPixel(im, i, j)) & 0xFFFFFF);
+        XDestroyImage(im);
+        return out;
+    }
+
+    uint32_t pixel(int x, int y) {
+        const std::vector<uint32_t> p = grab(x, y, 1, 1);
+        return p.empty() ? 0xFFFFFFFF : p[0];
+    }
+
+    // Count of pixels of the rectangle that differ from rgb.
+    int count_not(int x, int y, int w, int h, uint32_t rgb) {
+        int n = 0;
+        for (uint32_t p : grab(x, y, w, h))
+            n += p != rgb;
+        return n;
+    }
+
+    // The default style of the widgets' tests: grey box, black text in the 6 x 13 "fixed".
+    void add_default_style(int radius = 0) {
+        styles.add_style_ex("default", {200, 200, 200}, {100, 100, 100}, {0, 0, 255}, {0, 0, 0},
+                            radius, 1, "fixed");
+        styles.default_index = styles.index_of("default");
+        ASSERT_FALSE(styles.styles.empty());
+        ASSERT_NE(styles.styles[0].font, nullptr);
+    }
+
+    Display* display = nullptr;
+    int screen = 0;
+    Window window = 0;
+    GC gc = nullptr;
+    SStyle_Manager styles;
+
+  private:
+    std::vector<Window> windows_;
+};
+
+} // namespace hs_test
