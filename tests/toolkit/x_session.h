@@ -1,8 +1,9 @@
 #pragma once
 // A mapped window on the test's X server, a GC, and read-back helpers for pixel checks.
+#include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-#include <gtest/gtest.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -12,34 +13,11 @@
 
 #include "toolkit/design.h"
 #include "toolkit/style.h"
+#include "env_guard.h"
 
 namespace hs_test {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
-
-// Sets or removes an environment variable for the lifetime of the guard.
-class EnvGuard {
-  public:
-    EnvGuard(const char* name, const char* value) : name_(name) {
-        const char* old = std::getenv(name);
-        had_ = old != nullptr;
-        if (had_) old_ = old;
-        if (value)
-            setenv(name, value, 1);
-        else
-            unsetenv(name);
-    }
-    ~EnvGuard() {
-        if (had_)
-            setenv(name_.c_str(), old_.c_str(), 1);
-        else
-            unsetenv(name_.c_str());
-    }
-
-  private:
-    std::string name_, old_;
-    bool had_ = false;
-};
 
 class XSession : public ::testing::Test {
   protected:
