@@ -4,18 +4,13 @@
 #include "framework/png.h"
 #include "toolkit/x_error.h"
 
-#include <X11/Xutil.h>
-
-#include <chrono>
-#include <cstdlib>
 #include <thread>
 
 #include "png_decode.h"
 #include "temp_dir.h"
+#include "x_window.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 class Screenshot : public testing::Test {
   protected:
@@ -27,59 +22,14 @@ class Screenshot : public testing::Test {
         if (display) XCloseDisplay(display);
     }
 
-    // A mapped window with a black background, exposed once and otherwise unpainted.
-    Window make_window(int width, int height, bool map = true) {
-        const int screen = DefaultScreen(display);
-        Window w = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height, 0,
-                                       0, BlackPixel(display, screen));
-        if (!map) return w;
-        XSelectInput(display, w, ExposureMask);
-        XMapWindow(display, w);
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        XEvent ev;
-        while (!XCheckTypedWindowEvent(display, w, Expose, &ev)) {
-            if (Clock::now() > deadline) {
-                ADD_FAILURE() << "window never exposed";
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+    Window window(int width, int height, bool map = true) {
+        const Window w = make_window(display, width, height, map);
+        EXPECT_NE(w, 0u) << "window never exposed";
         return w;
     }
 
     Display* display = nullptr;
 };
-
-// Every pixel different: red from x, green from y, blue from both.
-std::vector<unsigned char> pattern(int width, int height) {
-    std::vector<unsigned char> rgb;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            rgb.insert(rgb.end(),
-                       {static_cast<unsigned char>(x * 5 + 1),
-                        static_cast<unsigned char>(y * 3 + 2), static_cast<unsigned char>(x ^ y)});
-    return rgb;
-}
-
-// Puts `rgb` into the window through `display` and waits until the server has drawn it.
-void paint(Display* display, Window w, int width, int height,
-           const std::vector<unsigned char>& rgb) {
-    const int screen = DefaultScreen(display);
-    XImage* image =
-        XCreateImage(display, DefaultVisual(display, screen), DefaultDepth(display, screen),
-                     ZPixmap, 0, nullptr, width, height, 32, 0);
-    image->data = static_cast<char*>(std::malloc(size_t(image->bytes_per_line) * height));
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const unsigned char* p = &rgb[(size_t(y) * width + x) * 3];
-            XPutPixel(image, x, y, static_cast<unsigned long>(p[0] << 16 | p[1] << 8 | p[2]));
-        }
-    GC gc = XCreateGC(display, w, 0, nullptr);
-    XPutImage(display, w, gc, image, 0, 0, 0, 0, width, height);
-    XFreeGC(display, gc);
-    XDestroyImage(image);
-    XSync(display, False);
-}
 
 TEST_F(Screenshot, CapturesWhatWasPainted) {
     struct Row {
@@ -96,7 +46,7 @@ TEST_F(Screenshot, CapturesWhatWasPainted) {
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
-        const Window w = make_window(row.width, row.height);
+        const Window w = window(row.width, row.height);
         paint(display, w, row.width, row.height, row.rgb);
         TempDir dir;
         const std::string path = dir / "shot.png";
@@ -114,7 +64,7 @@ TEST_F(Screenshot, CapturesWhatWasPainted) {
 // Painted from another connection while the first capture is still black: the retry
 // captures it (the paint falls between the first capture at 300 ms and the last at 900 ms).
 TEST_F(Screenshot, RetriesWhileBlack) {
-    const Window w = make_window(32, 24);
+    const Window w = window(32, 24);
     const auto rgb = pattern(32, 24);
     std::thread painter([&] {
         Display* other = XOpenDisplay(nullptr);
@@ -147,7 +97,7 @@ TEST_F(Screenshot, FailuresLeaveNoFile) {
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
-        const Window w = make_window(20, 10, row.map);
+        const Window w = window(20, 10, row.map);
         TempDir dir;
         const std::string path = dir / "none.png";
         const unsigned long errors = xf::x_error_count();
@@ -162,7 +112,7 @@ TEST_F(Screenshot, FailuresLeaveNoFile) {
 }
 
 TEST_F(Screenshot, CreatesFoldersAndReplacesAFile) {
-    const Window w = make_window(16, 8);
+    const Window w = window(16, 8);
     const auto rgb = pattern(16, 8);
     paint(display, w, 16, 8, rgb);
     TempDir dir;
