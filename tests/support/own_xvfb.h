@@ -20,8 +20,10 @@ class OwnXvfb {
             const std::string fd = std::to_string(fds[1]);
             std::freopen("/dev/null", "w", stdout);
             std::freopen("/dev/null", "w", stderr);
+            // -noreset: a server left without clients would otherwise reset and refuse the
+            // next connection for a moment.
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
-                   "tcp", static_cast<char*>(nullptr));
+                   "tcp", "-noreset", static_cast<char*>(nullptr));
             _exit(127);
         }
         close(fds[1]);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/in_child.h"
+#include "support/keep_server.h"
 #include "support/own_xvfb.h"
 #include "toolkit/style.h"
 #include "toolkit/xf_state.h"

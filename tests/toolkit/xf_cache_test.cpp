@@ -7,6 +7,7 @@
 #include <string>
 
 #include "support/in_child.h"
+#include "support/keep_server.h"
 #include "support/own_xvfb.h"
 #include "toolkit/xf_state.h"
 
