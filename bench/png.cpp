@@ -5,12 +5,12 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "framework/png.h"
+#include "ratio_reporter.h"
 
 namespace {
 
@@ -77,19 +77,6 @@ void BM_libpng_level0(benchmark::State& state) {
 
 BENCHMARK(BM_qk_write_png_rgb)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_libpng_level0)->Unit(benchmark::kMillisecond);
-
-// Keeps the time per iteration of each benchmark for the ratio printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-  public:
-    RatioReporter() : ConsoleReporter(OO_Tabular) {}
-    std::map<std::string, double> seconds;
-    void ReportRuns(const std::vector<Run>& runs) override {
-        for (const Run& r : runs)
-            if (r.run_type == Run::RT_Iteration && r.iterations > 0)
-                seconds[r.benchmark_name()] = r.real_accumulated_time / r.iterations;
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
 
 } // namespace
 
