@@ -96,6 +96,7 @@ void on_size(DrawableImpl& record, Window window, LPARAM lparam) {
     if (!(record.event_mask & StructureNotifyMask)) return;
     XEvent event = blank_event(ConfigureNotify, window);
     event.xconfigure.event = window;
+    event.xconfigure.window = window;
     event.xconfigure.width = width;
     event.xconfigure.height = height;
     enqueue(event);
