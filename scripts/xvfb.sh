@@ -9,7 +9,7 @@ start() {
     local state=$1 fifo pid disp
     fifo=$(mktemp -u /tmp/hs-xvfb.XXXXXX)
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
     pid=$!
     disp=""
     read -r -t 20 disp <"$fifo" || true
