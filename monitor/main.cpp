@@ -1,0 +1,133 @@
+// hangscope: lists the processes stuck in uninterruptible sleep (state D) in a window and
+// as a text report on standard output.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <csignal>
+#include <cstdio>
+
+#include "framework/options.h"
+#include "framework/service.h"
+#include "monitor/presentation.h"
+
+namespace {
+
+constexpr long kEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            ExposureMask | StructureNotifyMask;
+static_assert(kEventMask == 163917, "the events the window listens to");
+
+// The theme's background, else white.
+unsigned long background_pixel(int screen) {
+    if (g_theme) {
+        XColor c{};
+        c.red = static_cast<unsigned short>(g_theme->background.r * 257);
+        c.green = static_cast<unsigned short>(g_theme->background.g * 257);
+        c.blue = static_cast<unsigned short>(g_theme->background.b * 257);
+        c.flags = DoRed | DoGreen | DoBlue;
+        if (XAllocColor(g_display, DefaultColormap(g_display, screen), &c)) return c.pixel;
+    }
+    return WhitePixel(g_display, screen);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    XInitThreads();
+    // A reader that went away (hangscope | head) must not end the window: the report's
+    // writes then simply fail.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    switch (qk_options_parse(argc, argv, "hangscope", "1.0.0",
+                             "app options: none (GUI app; common options above)", {},
+                             {"process_count", "procs_running"}, g_opts)) {
+    case 1:
+        return 0;
+    case 2:
+        return 2;
+    default:
+        break;
+    }
+    g_theme = g_opts.theme;
+
+    g_display = XOpenDisplay(nullptr);
+    if (!g_display) {
+        std::fputs("hangscope: cannot open display\n", stderr);
+        return 1;
+    }
+    const int screen = DefaultScreen(g_display);
+    const unsigned long background = background_pixel(screen);
+    int x = 20, y = 20;
+    unsigned width = g_opts.width ? static_cast<unsigned>(g_opts.width) : 960;
+    unsigned height = g_opts.height ? static_cast<unsigned>(g_opts.height) : 680;
+    if (g_opts.fullscreen) {
+        x = y = 0;
+        width = static_cast<unsigned>(DisplayWidth(g_display, screen) - 2);
+        height = static_cast<unsigned>(DisplayHeight(g_display, screen) - 2);
+    }
+    g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), x, y, width, height, 1,
+                                   BlackPixel(g_display, screen), background);
+
+    qk_start_common(g_display, g_window);
+
+    XStoreName(g_display, g_window, "hangscope - util_plovik");
+    XSelectInput(g_display, g_window, kEventMask);
+    Atom wm_delete = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(g_display, g_window, &wm_delete, 1);
+    XMapWindow(g_display, g_window);
+
+    g_gc = DefaultGC(g_display, screen);
+    SStyle_Manager styles;
+    styles.display = g_display;
+    styles.window = g_window;
+    styles.screen = screen;
+    styles.gc = g_gc;
+    g_styles = &styles;
+    register_styles(styles, g_theme);
+    create_widgets();
+
+    do_refresh();
+
+    for (;;) {
+        XEvent event;
+        XNextEvent(g_display, &event);
+        bool redraw = false;
+        switch (event.type) {
+        case KeyPress: {
+            char text[32];
+            KeySym keysym = 0;
+            const int n = XLookupString(&event.xkey, text, 31, &keysym, nullptr);
+            text[n > 0 ? n : 0] = '\0';
+            redraw = g_refresh_button->on_key_press(keysym) ||
+                     g_mock_button->on_key_press(keysym) || g_table->on_key_press(keysym);
+            break;
+        }
+        case ButtonPress: {
+            const XButtonEvent& b = event.xbutton;
+            const int button = static_cast<int>(b.button);
+            redraw = g_refresh_button->on_button_press(b.x, b.y, button) ||
+                     g_mock_button->on_button_press(b.x, b.y, button) ||
+                     g_table->on_button_press(b.x, b.y, button);
+            break;
+        }
+        case ButtonRelease: {
+            const XButtonEvent& b = event.xbutton;
+            const int button = static_cast<int>(b.button);
+            redraw = g_refresh_button->on_button_release(b.x, b.y, button) ||
+                     g_mock_button->on_button_release(b.x, b.y, button);
+            break;
+        }
+        case Expose:
+            serve_expose(event.xexpose);
+            break;
+        case ClientMessage:
+            if (static_cast<Atom>(event.xclient.data.l[0]) == wm_delete) {
+                XCloseDisplay(g_display);
+                return 0; // the style manager goes with this scope
+            }
+            break;
+        default:
+            break;
+        }
+        if (redraw) draw_all();
+    }
+}

@@ -1,0 +1,150 @@
+#pragma once
+// Support for tests that run the real hangscope binary: a private X server (optionally with
+// openbox), started processes with captured output, bounded waits, input through xdotool,
+// pictures of windows and PNG files, and a search for text drawn in the program's font.
+// Everything started here is ended by the destructor of the object that started it.
+#include <X11/Xlib.h>
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "support/own_xvfb.h"
+
+namespace e2e {
+
+// $HS_BINARY_DIR/hangscope.
+std::string hangscope_path();
+
+// A fresh directory, removed with everything in it by the destructor.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+    const std::string& path() const { return path_; }
+    std::string file(const std::string& name) const { return path_ + "/" + name; }
+
+  private:
+    std::string path_;
+};
+
+std::string read_file(const std::string& path);
+void write_file(const std::string& path, const std::string& text);
+std::vector<std::string> split_lines(const std::string& text);
+int count_of(const std::string& text, const std::string& needle);
+
+// Environment changes for a started process: a value sets the variable, nullopt-like
+// "unset" (kUnset) removes it.
+extern const char* const kUnset;
+using Env = std::map<std::string, std::string>;
+
+// A started process. Standard output and error go to files (no pipe can fill up), unless
+// `stdout_fd` is given. The destructor kills the process group if it is still running.
+class Proc {
+  public:
+    Proc(const std::vector<std::string>& argv, const Env& env, const std::string& out_dir,
+         int stdout_fd = -1);
+    ~Proc();
+    Proc(const Proc&) = delete;
+    Proc& operator=(const Proc&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool started() const { return pid_ > 0; }
+    // Waits at most `seconds` for the end; true when it ended. Then exit_status() is the
+    // status of a normal exit, or -1 after a signal (term_signal() names it).
+    bool wait_exit(double seconds);
+    bool running();
+    int exit_status() const { return exit_status_; }
+    int term_signal() const { return term_signal_; }
+    void send_signal(int sig);
+    std::string out() const { return read_file(out_path_); }
+    std::string err() const { return read_file(err_path_); }
+    // Waits at most `seconds` until standard output holds `needle` at least `times` times.
+    bool wait_out(const std::string& needle, int times, double seconds);
+    // Waits until the process's main thread sleeps in poll() (the event loop's wait) on
+    // several checks in a row, at most `seconds`.
+    bool wait_idle(double seconds);
+
+  private:
+    void reap(int options);
+    pid_t pid_ = -1;
+    std::string out_path_, err_path_;
+    int exit_status_ = -1;
+    int term_signal_ = 0;
+};
+
+// Result of a short command run to its end.
+struct CmdResult {
+    int status = -1; // exit status, -1 when it did not end normally or in time
+    std::string out;
+};
+CmdResult run_cmd(const std::vector<std::string>& argv, const Env& env, double seconds = 20);
+
+// A private Xvfb (1280x1024x24) and, when asked, openbox on it.
+class XServer {
+  public:
+    explicit XServer(bool with_wm = false);
+    ~XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    bool ok() const { return display_ != nullptr; }
+    const std::string& name() const { return name_; } // ":N"
+    Display* display() const { return display_; }     // the test's own connection
+    Env env() const { return {{"DISPLAY", name_}}; }
+
+  private:
+    OwnXvfb xvfb_;
+    pid_t wm_ = -1;
+    std::string name_;
+    Display* display_ = nullptr;
+};
+
+// The window whose WM_NAME is `title`, once it is viewable; 0 after `seconds`.
+Window find_window(Display* display, const std::string& title, double seconds);
+
+// xdotool on the server: a click of button 1 at window coordinates, or one key.
+bool click(const XServer& x, Window window, int wx, int wy);
+bool key(const XServer& x, Window window, const std::string& keyname);
+
+// 24-bit pictures as 0xRRGGBB values, rows from the top.
+struct Image {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> px;
+    uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * width + x]; }
+};
+bool read_png(const std::string& path, Image& image, std::string& err);
+Image grab(Display* display, Window window);
+
+struct Rect {
+    int x, y, w, h;
+};
+// Whether `text`, drawn in the program's font (the 13-pixel misc-fixed), appears in `area`
+// of the image: every pixel of the glyphs in one colour and no other pixel of the text's
+// box in that colour.
+bool has_text(Display* display, const Image& image, Rect area, const std::string& text);
+// Number of list rows (18 pixels each, starting `first_y`) in the list view that carry any
+// pixel of colour `ink`.
+int rows_with_ink(const Image& image, int x, int first_y, int w, int rows, uint32_t ink);
+
+// hangscope started on `x` with `args`, the QUILLKIT_ variables unset unless `env` sets them;
+// `window` is its window once viewable, 0 when it did not appear within 20 s.
+struct App {
+    std::unique_ptr<Proc> proc;
+    Window window = 0;
+};
+App start_app(const XServer& x, const std::vector<std::string>& args, const TempDir& dir,
+              const Env& env = {});
+
+// Report lines hangscope printed: the number of reports (one header line each).
+int report_count(const std::string& out);
+
+constexpr const char* kTitle = "hangscope - util_plovik";
+constexpr const char* kFont = "-misc-fixed-medium-r-normal--13-*";
+
+} // namespace e2e

@@ -1,0 +1,98 @@
+// Clicks and keys sent with xdotool to the running window: what is printed and what is
+// drawn afterwards.
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+using namespace e2e;
+
+namespace {
+
+constexpr int kRefreshX = 100, kRefreshY = 537; // centre of "Refresh"
+constexpr int kMockX = 290, kMockY = 537;       // centre of "Show example data"
+constexpr Rect kStatus = {20, 40, 920, 26};
+constexpr Rect kSummary = {20, 576, 920, 28};
+constexpr Rect kList = {20, 70, 920, 430};
+// Report rows of the list: the first one's top, and how many fit.
+constexpr int kFirstRowY = 92, kVisibleRows = 22;
+constexpr uint32_t kTextColour = 0x141414; // the "default" style's text without a theme
+
+const char* const kMockReport = "hangscope: mock log -- 2 sample processes\n"
+                                "     PID COMMAND          WCHAN          PROC-AGE\n"
+                                "    4321 dd               wait_on_page     183.4s\n"
+                                "    9876 rsync            do_sys_poll       42.0s\n";
+
+// The last report of the output: its status line and its record lines.
+struct Report {
+    std::string status;
+    int records = 0;
+};
+Report last_report(const std::string& out) {
+    Report r;
+    const std::vector<std::string> lines = split_lines(out);
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (lines[i].find("     PID COMMAND") != 0) continue;
+        r.status = lines[i - 1];
+        r.records = 0;
+        for (size_t j = i + 1; j < lines.size() && lines[j].rfind("  ", 0) == 0 &&
+                               lines[j].find("(none") == std::string::npos;
+             ++j)
+            ++r.records;
+    }
+    return r;
+}
+
+} // namespace
+
+TEST(Input, ButtonsAndReturnScanOrShowTheExampleData) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    App app = start_app(x, {}, dir);
+    ASSERT_NE(app.window, 0u);
+    Proc& p = *app.proc;
+    ASSERT_TRUE(p.wait_out("PROC-AGE", 1, 20));
+
+    // No button has the focus yet: Return does nothing, so the example data's report is
+    // the second one.
+    ASSERT_TRUE(key(x, app.window, "Return"));
+    ASSERT_TRUE(click(x, app.window, kMockX, kMockY));
+    ASSERT_TRUE(p.wait_out("PROC-AGE", 2, 20));
+    EXPECT_EQ(report_count(p.out()), 2);
+    EXPECT_NE(p.out().find(kMockReport), std::string::npos) << p.out();
+    ASSERT_TRUE(p.wait_idle(10));
+    {
+        const Image im = grab(x.display(), app.window);
+        Display* d = x.display();
+        EXPECT_TRUE(has_text(d, im, kStatus, "hangscope: mock log -- 2 sample processes"));
+        EXPECT_TRUE(has_text(d, im, kSummary,
+                             "2 mock D-state processes (dd stuck 183.4s, rsync stuck 42.0s)"));
+        for (const char* cell :
+             {"4321", "dd", "wait_on_page", "183.4s", "9876", "rsync", "do_sys_poll", "42.0s"}) {
+            SCOPED_TRACE(cell);
+            EXPECT_TRUE(has_text(d, im, kList, cell));
+        }
+        EXPECT_EQ(
+            rows_with_ink(im, kList.x + 2, kFirstRowY, kList.w - 4, kVisibleRows, kTextColour), 2);
+    }
+
+    // Refresh scans again; what it printed is what the window shows.
+    ASSERT_TRUE(click(x, app.window, kRefreshX, kRefreshY));
+    ASSERT_TRUE(p.wait_out("PROC-AGE", 3, 20));
+    ASSERT_TRUE(p.wait_idle(10));
+    {
+        const Report r = last_report(p.out());
+        EXPECT_EQ(r.status.find("hangscope: "), 0u) << r.status;
+        const Image im = grab(x.display(), app.window);
+        EXPECT_TRUE(has_text(x.display(), im, kStatus, r.status));
+        EXPECT_EQ(
+            rows_with_ink(im, kList.x + 2, kFirstRowY, kList.w - 4, kVisibleRows, kTextColour),
+            std::min(r.records, kVisibleRows));
+    }
+
+    // Both buttons have been clicked: Return activates Refresh, which is asked first.
+    ASSERT_TRUE(key(x, app.window, "Return"));
+    ASSERT_TRUE(p.wait_out("PROC-AGE", 4, 20));
+    EXPECT_EQ(count_of(p.out(), "hangscope: mock log"), 1);
+    EXPECT_TRUE(p.running());
+}

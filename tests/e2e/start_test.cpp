@@ -1,0 +1,100 @@
+// How hangscope ends before it shows a window: served requests, option errors, no display,
+// an unusable log file.
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+#include "framework/csv_log.h"
+
+using namespace e2e;
+
+namespace {
+
+// What the logger itself says about `path`, so the expected message is its own.
+std::string logger_error(const std::string& path) {
+    QkCsvLogger logger;
+    std::string err;
+    EXPECT_FALSE(logger.open(path, "hangscope", {"process_count", "procs_running"}, err));
+    return err;
+}
+
+} // namespace
+
+TEST(Start, EndsWithTheStatusOfItsRequest) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    const std::string foreign = dir.file("foreign.csv");
+    write_file(foreign, "timestamp,app,event,other\n");
+    const std::string unopenable = "/proc/hs-e2e-no-such-dir/log.csv";
+
+    struct Row {
+        const char* name;
+        std::vector<std::string> args;
+        bool display;
+        int status;
+        std::string out_prefix; // standard output begins with this ("" = nothing written)
+        std::string err_prefix; // standard error begins with this ("" = nothing written)
+        bool exact;             // the two texts are the whole output
+    };
+    const std::vector<Row> rows = {
+        {"help",
+         {"--help"},
+         false,
+         0,
+         "usage: hangscope [common options] [app options]\n",
+         "",
+         false},
+        {"version", {"--version"}, false, 0, "hangscope 1.0.0\n", "", true},
+        {"theme list",
+         {"--theme"},
+         false,
+         0,
+         "Available themes (--theme <name> or QUILLKIT_THEME=<name>):\n",
+         "",
+         false},
+        {"unknown option", {"--bogus"}, true, 2, "", "error: unknown option --bogus\n", false},
+        {"unknown theme",
+         {"--theme", "nosuch"},
+         true,
+         2,
+         "",
+         "error: unknown theme 'nosuch'\n",
+         false},
+        {"no display", {}, false, 1, "", "hangscope: cannot open display\n", true},
+        {"log with another header",
+         {"--logging", foreign},
+         true,
+         2,
+         "",
+         "error: " + logger_error(foreign) + "\n",
+         true},
+        {"log that cannot be created",
+         {"--logging", unopenable},
+         true,
+         2,
+         "",
+         "error: " + logger_error(unopenable) + "\n",
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<std::string> argv = {hangscope_path()};
+        argv.insert(argv.end(), row.args.begin(), row.args.end());
+        Env env = row.display ? x.env() : Env{{"DISPLAY", kUnset}};
+        env["QUILLKIT_THEME"] = kUnset;
+        Proc p(argv, env, dir.path());
+        ASSERT_TRUE(p.wait_exit(20));
+        EXPECT_EQ(p.exit_status(), row.status);
+        const std::string out = p.out(), err = p.err();
+        if (row.exact || row.out_prefix.empty())
+            EXPECT_EQ(out, row.out_prefix);
+        else
+            EXPECT_EQ(out.substr(0, row.out_prefix.size()), row.out_prefix);
+        if (row.exact || row.err_prefix.empty())
+            EXPECT_EQ(err, row.err_prefix);
+        else
+            EXPECT_EQ(err.substr(0, row.err_prefix.size()), row.err_prefix);
+    }
+    // The refused log file is left as it was.
+    EXPECT_EQ(read_file(foreign), "timestamp,app,event,other\n");
+}

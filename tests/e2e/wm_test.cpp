@@ -1,0 +1,59 @@
+// Under a reparenting window manager (openbox): start-up survives the first draws while the
+// window is not yet viewable, the window can be photographed, and closing it through the
+// window manager ends hangscope with status 0 (and the log's "shutdown" row).
+#include <gtest/gtest.h>
+
+#include "e2e/harness.h"
+
+using namespace e2e;
+
+TEST(WindowManager, CloseThroughTheWindowManagerEndsWithStatusZero) {
+    XServer x(true);
+    ASSERT_TRUE(x.ok());
+    for (const bool logging : {false, true}) {
+        SCOPED_TRACE(logging ? "logging" : "not logging");
+        TempDir dir;
+        const std::string csv = dir.file("hangscope.csv");
+        std::vector<std::string> args;
+        if (logging) args = {"--logging", csv, "--interval", "60"};
+        App app = start_app(x, args, dir);
+        ASSERT_NE(app.window, 0u) << app.proc->err();
+        ASSERT_TRUE(app.proc->wait_out("PROC-AGE", 1, 20));
+        ASSERT_TRUE(app.proc->wait_idle(10));
+        EXPECT_TRUE(app.proc->running()) << app.proc->err();
+
+        EXPECT_EQ(run_cmd({"wmctrl", "-c", kTitle}, x.env()).status, 0);
+        ASSERT_TRUE(app.proc->wait_exit(20));
+        EXPECT_EQ(app.proc->exit_status(), 0) << app.proc->err();
+        EXPECT_EQ(app.proc->err(), "");
+        if (logging) {
+            const std::vector<std::string> lines = split_lines(read_file(csv));
+            ASSERT_EQ(lines.size(), 3u); // header, the first sample, shutdown
+            EXPECT_NE(lines[1].find(",hangscope,sample,"), std::string::npos) << lines[1];
+            EXPECT_NE(lines[2].find(",hangscope,shutdown,,"), std::string::npos) << lines[2];
+        }
+    }
+}
+
+TEST(WindowManager, ScreenshotOfAFramedWindow) {
+    XServer x(true);
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    const std::string shot = dir.file("shot.png");
+    for (const char* theme : {"", "nord"}) {
+        SCOPED_TRACE(theme);
+        std::vector<std::string> args = {"--screenshot", shot, "--quiet"};
+        // With a theme the cards read back the window below them.
+        if (*theme) args.insert(args.end(), {"--theme", theme});
+        App app = start_app(x, args, dir);
+        ASSERT_TRUE(app.proc->wait_exit(30));
+        EXPECT_EQ(app.proc->exit_status(), 0) << app.proc->err();
+        EXPECT_EQ(app.proc->err(), "");
+        Image image;
+        std::string err;
+        ASSERT_TRUE(read_png(shot, image, err)) << err;
+        EXPECT_EQ(image.width, 960);
+        EXPECT_EQ(image.height, 680);
+        EXPECT_TRUE(has_text(x.display(), image, {20, 12, 600, 26}, "hangscope -- detect"));
+    }
+}
