@@ -148,8 +148,15 @@ std::pair<POINT, POINT> arc_points(int x, int y, unsigned width, unsigned height
                                    int angle2) {
     POINT start = arc_point(x, y, width, height, angle1);
     POINT end = arc_point(x, y, width, height, angle1 + angle2);
-    // Equal points would make GDI draw the whole ellipse for a tiny arc.
-    if (start.x == end.x && start.y == end.y && angle2 != 0) ++end.x;
+    // Equal points would make GDI draw the whole ellipse for a tiny arc. Moving the end one
+    // pixel along the arc's own direction keeps it tiny anywhere on the ellipse (a move to the
+    // right only does so on the lower half).
+    if (start.x == end.x && start.y == end.y && angle2 != 0) {
+        const double radians = angle1 * 0.015625 * kPi / 180.0;
+        const double turn = angle2 > 0 ? 1.0 : -1.0; // counter-clockwise on screen, or not
+        end.x += LONG(std::lround(-std::sin(radians) * turn));
+        end.y += LONG(std::lround(-std::cos(radians) * turn));
+    }
     if (angle2 < 0) std::swap(start, end);
     return {start, end};
 }
