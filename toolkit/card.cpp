@@ -100,36 +100,63 @@ bool put_pixels(Display* display, Drawable d, GC gc, const uint32_t* pixels, int
     return true;
 }
 
-// Card pixels over the read-back background: alpha 255 is the card, alpha 0 the
-// background, anything between the integer blend.
-void blend(const CachedCard& card, int sx, int sy, XImage* bg, int w, int h, uint32_t* out) {
-    const bool direct = bg->bits_per_pixel == 32 && bg->byte_order == LSBFirst;
+// floor(x / 255) of two 16-bit lanes at once; exact for every x up to 255 * 255.
+uint32_t div255_lanes(uint32_t x) {
+    return ((x + 0x00010001u + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
+}
+
+// (s_c * a + bg_c * (255 - a)) / 255 for each channel, red and blue side by side.
+uint32_t blend_pixel(uint32_t s, uint32_t bg, uint32_t a) {
+    const uint32_t na = 255 - a;
+    const uint32_t rb = (s & 0xFF00FFu) * a + (bg & 0xFF00FFu) * na;
+    const uint32_t g = ((s >> 8) & 0xFFu) * a + ((bg >> 8) & 0xFFu) * na;
+    return div255_lanes(rb) | div255_lanes(g) << 8;
+}
+
+// One card pixel over the background: alpha 255 is the card, alpha 0 the background,
+// anything between the integer blend. The background is read only when it shows.
+template <class Background> uint32_t over(uint32_t s, Background background) {
+    const uint32_t a = s >> 24;
+    if (a == 255) return s & 0xFFFFFF;
+    const uint32_t b = background();
+    return a == 0 ? b & 0xFFFFFF : blend_pixel(s, b, a);
+}
+
+// Card pixels over the read-back image. out may be the image's own buffer when its rows are
+// packed 32-bit words: each word is read before it is written.
+template <bool kDirect>
+void blend_rows(const CachedCard& card, int sx, int sy, XImage* bg, int w, int h, uint32_t* out) {
     for (int r = 0; r < h; ++r) {
         const uint32_t* src = card.pixels.data() + static_cast<size_t>(sy + r) * card.width + sx;
         const unsigned char* line = reinterpret_cast<const unsigned char*>(bg->data) +
                                     static_cast<size_t>(r) * bg->bytes_per_line;
         uint32_t* dst = out + static_cast<size_t>(r) * w;
-        for (int c = 0; c < w; ++c) {
-            const uint32_t s = src[c];
-            const uint32_t a = s >> 24;
-            if (a == 255) {
-                dst[c] = s & 0xFFFFFF;
-                continue;
+        auto pixel = [&](int c) {
+            return over(src[c], [&] {
+                return kDirect ? le32(line + 4 * c) : static_cast<uint32_t>(XGetPixel(bg, c, r));
+            });
+        };
+        int c = 0;
+        // The inside of a card is opaque: four such pixels at a time need no background.
+        for (; c + 4 <= w; c += 4) {
+            if ((src[c] & src[c + 1] & src[c + 2] & src[c + 3]) >> 24 == 255) {
+                for (int k = c; k < c + 4; ++k)
+                    dst[k] = src[k] & 0xFFFFFF;
+            } else {
+                for (int k = c; k < c + 4; ++k)
+                    dst[k] = pixel(k);
             }
-            const uint32_t b =
-                direct ? le32(line + 4 * c) : static_cast<uint32_t>(XGetPixel(bg, c, r));
-            if (a == 0) {
-                dst[c] = b & 0xFFFFFF;
-                continue;
-            }
-            uint32_t v = 0;
-            for (int shift = 16; shift >= 0; shift -= 8) {
-                const uint32_t sc = (s >> shift) & 0xFF, bc = (b >> shift) & 0xFF;
-                v |= (sc * a + bc * (255 - a)) / 255 << shift;
-            }
-            dst[c] = v;
         }
+        for (; c < w; ++c)
+            dst[c] = pixel(c);
     }
+}
+
+void blend(const CachedCard& card, int sx, int sy, XImage* bg, int w, int h, uint32_t* out) {
+    if (bg->bits_per_pixel == 32 && bg->byte_order == LSBFirst)
+        blend_rows<true>(card, sx, sy, bg, w, h, out);
+    else
+        blend_rows<false>(card, sx, sy, bg, w, h, out);
 }
 
 } // namespace
@@ -270,10 +297,19 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
         const std::vector<uint32_t> opaque = render_card(spec, iw, ih);
         return put_pixels(display, d, gc, opaque.data(), iw, ih, ox, oy);
     }
-    std::unique_ptr<uint32_t[]> out(new uint32_t[static_cast<size_t>(cw) * ch]);
-    blend(card, cx0 - ox, cy0 - oy, bg, cw, ch, out.get());
+    // Blend in place when the read image already has the layout of the one we put.
+    const bool in_place =
+        bg->bits_per_pixel == 32 && bg->byte_order == LSBFirst && bg->bytes_per_line == 4 * cw;
+    std::unique_ptr<uint32_t[]> own;
+    uint32_t* out = reinterpret_cast<uint32_t*>(bg->data);
+    if (!in_place) {
+        own.reset(new uint32_t[static_cast<size_t>(cw) * ch]);
+        out = own.get();
+    }
+    blend(card, cx0 - ox, cy0 - oy, bg, cw, ch, out);
+    const bool put = put_pixels(display, d, gc, out, cw, ch, cx0, cy0);
     XDestroyImage(bg);
-    return put_pixels(display, d, gc, out.get(), cw, ch, cx0, cy0);
+    return put;
 }
 
 } // namespace xf
