@@ -183,7 +183,15 @@ bool Proc::wait_out(const std::string& needle, int times, double seconds) {
     }
 }
 
-bool Proc::wait_idle(double seconds) {
+long Proc::sleeps() const {
+    const std::string status =
+        read_file("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/status");
+    const char* key = "\nvoluntary_ctxt_switches:";
+    const size_t at = status.find(key);
+    return at == std::string::npos ? -1 : std::atol(status.c_str() + at + std::strlen(key));
+}
+
+bool Proc::wait_idle(double seconds, long woken_after) {
     const std::string path =
         "/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/syscall";
     const auto end = deadline_in(seconds);
@@ -191,7 +199,8 @@ bool Proc::wait_idle(double seconds) {
     while (Clock::now() < end && running()) {
         const std::string call = read_file(path);
         // 7 is poll, 271 ppoll on x86-64: the wait of XNextEvent.
-        const bool idle = call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0;
+        const bool idle = (call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0) &&
+                          (woken_after < 0 || sleeps() > woken_after);
         in_a_row = idle ? in_a_row + 1 : 0;
         if (in_a_row >= 5) return true;
         nap_ms(20);

@@ -67,8 +67,11 @@ class Proc {
     // Waits at most `seconds` until standard output holds `needle` at least `times` times.
     bool wait_out(const std::string& needle, int times, double seconds);
     // Waits until the process's main thread sleeps in poll() (the event loop's wait) on
-    // several checks in a row, at most `seconds`.
-    bool wait_idle(double seconds);
+    // several checks in a row, at most `seconds`. With `woken_after` (a value of
+    // sleeps() taken earlier) it must also have woken since.
+    bool wait_idle(double seconds, long woken_after = -1);
+    // How often the main thread went to sleep so far (its voluntary context switches).
+    long sleeps() const;
 
   private:
     void reap(int options);
