@@ -13,11 +13,18 @@
 
 #include "toolkit/design.h"
 #include "toolkit/style.h"
+#include "toolkit/xf_state.h"
 #include "env_guard.h"
 
 namespace hs_test {
 
 constexpr uint32_t kWhite = 0xFFFFFF;
+
+// The one connection of the test program, opened by the first test that needs it.
+inline Display*& shared_display_ref() {
+    static Display* d = nullptr;
+    return d;
+}
 
 class XSession : public ::testing::Test {
   protected:
@@ -49,7 +56,8 @@ class XSession : public ::testing::Test {
     // One connection for the whole test program, as in the application: the toolkit's
     // caches keep fonts and colours per connection for the life of the process.
     static Display* shared_display() {
-        static Display* d = XOpenDisplay(nullptr);
+        Display*& d = shared_display_ref();
+        if (!d) d = XOpenDisplay(nullptr);
         return d;
     }
 
@@ -126,5 +134,28 @@ class XSession : public ::testing::Test {
   private:
     std::vector<Window> windows_;
 };
+
+// At the end of the program: the fonts the toolkit cached for the shared connection are
+// freed (the toolkit itself never frees them) and the connection is closed.
+class XSessionEnvironment : public ::testing::Environment {
+  public:
+    void TearDown() override {
+        Display*& d = shared_display_ref();
+        if (!d) return;
+        for (auto it = xf::font_cache().begin(); it != xf::font_cache().end();) {
+            if (it->first.first == d) {
+                XFreeFont(d, it->second);
+                it = xf::font_cache().erase(it);
+            } else {
+                ++it;
+            }
+        }
+        XCloseDisplay(d);
+        d = nullptr;
+    }
+};
+
+inline ::testing::Environment* const g_x_session_environment =
+    ::testing::AddGlobalTestEnvironment(new XSessionEnvironment);
 
 } // namespace hs_test
