@@ -199,6 +199,7 @@ TEST(ServiceThread, NothingStartsWithoutFiles) {
     const Ended e = run_child(
         dir,
         [&] {
+            std::signal(SIGINT, SIG_DFL); // whatever the test was started with
             set_options("", 5, "", 0);
             qk_start_common(nullptr, 0);
             if (write(ready[1], "r", 1) != 1) _exit(94);

@@ -2,6 +2,7 @@
 // Windows with known pixels on the test's X server.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xcomposite.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -9,11 +10,13 @@
 #include <vector>
 
 // A window with a black background at the top left, exposed once (when mapped) and otherwise
-// unpainted; 0 when a mapped window is not exposed within 5 s.
+// unpainted; 0 when a mapped window is not exposed within 5 s. Other tests share the server
+// and their windows may cover this one; redirected into its own pixmap it keeps its pixels.
 inline Window make_window(Display* display, int width, int height, bool map = true) {
     const int screen = DefaultScreen(display);
     const Window w = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height,
                                          0, 0, BlackPixel(display, screen));
+    XCompositeRedirectWindow(display, w, CompositeRedirectAutomatic);
     if (!map) return w;
     XSelectInput(display, w, ExposureMask);
     XMapWindow(display, w);
