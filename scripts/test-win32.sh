@@ -18,12 +18,12 @@ fi
 shift
 
 # The first start of a prefix takes seconds; pay for it here, not inside a test's timeout.
-# A persistent wineserver then serves every test executable.
-timeout 300 wineboot --init >/dev/null 2>&1
-timeout 120 wineserver -w
+# A persistent wineserver then serves every test executable, and the Wine processes that
+# boot starts (the desktop among them) keep their output away from the tests' pipes:
+# CTest would otherwise wait for them to close.
 wineserver -p
+timeout 300 wineboot --init </dev/null >/dev/null 2>&1
 ctest --preset mingw -L win32 "$@"
 rc=$?
 wineserver -k
-timeout 30 wineserver -w
 exit $rc
