@@ -1,0 +1,180 @@
+// One frame of hangscope's window, on a real X server (run it under scripts/xvfb.sh with):
+// a full draw_all of the six widgets with the design on and off, and an Expose served from
+// the retained snapshot; then the resident memory of a running hangscope. Prints the ratio
+// snapshot Expose / full redraw (target at most 0.10) and the memory (target under 15 MB).
+#include <X11/Xlib.h>
+#include <benchmark/benchmark.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include "bench/ratio_reporter.h"
+#include "framework/options.h"
+#include "monitor/presentation.h"
+#include "toolkit/design.h"
+#include "toolkit/xf_state.h"
+
+namespace {
+
+SStyle_Manager g_manager;
+
+// The window as main builds it, with the example data shown and a snapshot taken.
+bool open_window() {
+    const char* args[] = {"frame", "--theme", "github-dark", "--render-mode", "retained"};
+    QkOptions options;
+    FILE* null_out = std::fopen("/dev/null", "w");
+    const int parsed = qk_options_parse(5, const_cast<char**>(args), "frame", "1.0.0", "", {}, {},
+                                        options, null_out, null_out);
+    std::fclose(null_out);
+    if (parsed != 0) return false;
+    g_theme = options.theme;
+    g_display = XOpenDisplay(nullptr);
+    if (!g_display) return false;
+    const int screen = DefaultScreen(g_display);
+    g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, 960, 680, 1,
+                                   BlackPixel(g_display, screen), WhitePixel(g_display, screen));
+    XSelectInput(g_display, g_window, ExposureMask);
+    XMapWindow(g_display, g_window);
+    XEvent e;
+    XWindowEvent(g_display, g_window, ExposureMask, &e); // mapped and viewable
+    g_gc = DefaultGC(g_display, screen);
+    g_manager.display = g_display;
+    g_manager.window = g_window;
+    g_manager.screen = screen;
+    g_manager.gc = g_gc;
+    g_styles = &g_manager;
+    register_styles(g_manager, g_theme);
+    create_widgets();
+    std::fflush(stdout);
+    const int saved = dup(STDOUT_FILENO);
+    const int null_fd = open("/dev/null", O_WRONLY);
+    dup2(null_fd, STDOUT_FILENO); // the example data's report
+    do_mock();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(null_fd);
+    close(saved);
+    serve_expose(e.xexpose); // marks the window exposed and takes the first snapshot
+    XSync(g_display, False);
+    return xf::retained_scene().valid;
+}
+
+void set_design(bool on) {
+    if (on)
+        unsetenv("QUILLKIT_ROUNDED");
+    else
+        setenv("QUILLKIT_ROUNDED", "off", 1);
+}
+
+void BM_draw_all(benchmark::State& state) {
+    set_design(state.range(0) != 0);
+    draw_all();
+    for (auto _ : state) {
+        draw_all();
+        XSync(g_display, False);
+    }
+    set_design(true);
+    state.SetLabel(state.range(0) ? "design on" : "design off");
+}
+
+// Argument 0: retained mode, the whole window exposed (the worst case, the whole snapshot
+// is copied). Argument 1: dirty mode, a quarter of the window exposed.
+void BM_expose_from_snapshot(benchmark::State& state) {
+    const bool quarter = state.range(0) != 0;
+    xf::render_mode_state() = quarter ? xf::kRenderDirty : xf::kRenderRetained;
+    XExposeEvent e{};
+    e.type = Expose;
+    e.window = g_window;
+    e.width = quarter ? 480 : 960;
+    e.height = quarter ? 340 : 680;
+    for (auto _ : state) {
+        serve_expose(e);
+        XSync(g_display, False);
+    }
+    xf::render_mode_state() = xf::kRenderRetained;
+    if (!xf::retained_scene().valid) state.SkipWithError("no snapshot");
+    state.SetLabel(quarter ? "dirty, a quarter" : "retained, whole window");
+}
+
+BENCHMARK(BM_draw_all)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_expose_from_snapshot)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+long rss_kib(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+    return -1;
+}
+
+// Resident memory of hangscope once it has drawn its window and waits for events.
+long hangscope_rss_kib(const std::vector<std::string>& extra) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        const int null_fd = open("/dev/null", O_WRONLY);
+        dup2(null_fd, STDOUT_FILENO);
+        std::vector<char*> argv = {const_cast<char*>(HS_HANGSCOPE)};
+        for (const auto& a : extra)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    if (pid < 0) return -1;
+    // Settled: the main thread has been waiting in poll() for a while.
+    const std::string syscall = "/proc/" + std::to_string(pid) + "/syscall";
+    long rss = -1;
+    int idle = 0;
+    for (int i = 0; i < 500 && idle < 10; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::ifstream in(syscall);
+        std::string call;
+        in >> call;
+        idle = call == "7" ? idle + 1 : 0;
+    }
+    if (idle >= 10) rss = rss_kib(pid);
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return rss;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (!open_window()) {
+        std::fprintf(stderr,
+                     "frame: no X server or no snapshot (run under scripts/xvfb.sh with)\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    const double on = reporter.seconds["BM_draw_all/1/real_time"];
+    const double off = reporter.seconds["BM_draw_all/0/real_time"];
+    const double expose = reporter.seconds["BM_expose_from_snapshot/0/real_time"];
+    const double quarter = reporter.seconds["BM_expose_from_snapshot/1/real_time"];
+    if (on > 0 && off > 0 && expose > 0) {
+        std::printf("\nfull draw_all: design on %.1f us, design off %.1f us (on/off %.2f)\n",
+                    on * 1e6, off * 1e6, on / off);
+        std::printf("Expose from the snapshot: %.1f us = %.3f of a full redraw with the design on "
+                    "(target <= 0.10)\n",
+                    expose * 1e6, expose / on);
+        std::printf("Expose of a quarter, dirty mode: %.1f us = %.3f of a full redraw\n",
+                    quarter * 1e6, quarter / on);
+    }
+    const long plain = hangscope_rss_kib({});
+    const long themed = hangscope_rss_kib({"--theme", "github-dark"});
+    std::printf("hangscope resident memory: %.1f MB, %.1f MB with --theme github-dark "
+                "(target < 15 MB)\n",
+                plain / 1024.0, themed / 1024.0);
+    benchmark::Shutdown();
+    return 0;
+}
