@@ -45,6 +45,19 @@ template <class InputEvent> void fill_input(InputEvent& e, POINT client, POINT s
     e.same_screen = 1;
 }
 
+unsigned int button_of(UINT message) {
+    switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+        return Button1;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONUP:
+        return Button2;
+    default:
+        return Button3;
+    }
+}
+
 // lparam holds the point in client coordinates.
 void queue_pointer(HWND hwnd, Window window, int type, unsigned int button, LPARAM lparam) {
     const POINT client{signed_low(lparam), signed_high(lparam)};
@@ -215,21 +228,13 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN:
         SetCapture(hwnd);
-        queue_pointer(hwnd, window, ButtonPress,
-                      message == WM_LBUTTONDOWN   ? Button1
-                      : message == WM_MBUTTONDOWN ? Button2
-                                                  : Button3,
-                      lparam);
+        queue_pointer(hwnd, window, ButtonPress, button_of(message), lparam);
         return 0;
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
     case WM_RBUTTONUP:
         if (!(wparam & (MK_LBUTTON | MK_RBUTTON | MK_MBUTTON))) ReleaseCapture();
-        queue_pointer(hwnd, window, ButtonRelease,
-                      message == WM_LBUTTONUP   ? Button1
-                      : message == WM_MBUTTONUP ? Button2
-                                                : Button3,
-                      lparam);
+        queue_pointer(hwnd, window, ButtonRelease, button_of(message), lparam);
         return 0;
     case WM_MOUSEWHEEL:
         queue_wheel(hwnd, window, wparam, lparam);
