@@ -2,6 +2,7 @@
 #include "x11_win32_internal.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -420,3 +421,8 @@ int XFree(void* data) {
 }
 
 void XSetWMNormalHints(Display*, Window, XSizeHints*) {}
+
+XErrorHandler XSetErrorHandler(XErrorHandler handler) {
+    static std::atomic<XErrorHandler> current{nullptr};
+    return current.exchange(handler);
+}

@@ -298,6 +298,9 @@ TEST_F(DisplayTest, SmallCallsDoWhatTheyPromise) {
     EXPECT_EQ(XQueryExtension(dpy, "RENDER", &values[0], &values[1], &values[2]), False);
     EXPECT_EQ(values[0] | values[1] | values[2], 0);
     EXPECT_EQ(XInitThreads(), 1);
+    const XErrorHandler handler = [](Display*, XErrorEvent*) { return 0; };
+    const XErrorHandler before = XSetErrorHandler(handler);
+    EXPECT_EQ(XSetErrorHandler(before), handler);
     EXPECT_EQ(XFree(std::malloc(4)), 1);
     EXPECT_EQ(widen(nullptr), L"");
     EXPECT_EQ(widen("abc\0def", 7), L"abc");

@@ -282,6 +282,16 @@ typedef struct {
     } data;
 } XClientMessageEvent;
 
+typedef struct {
+    int type;
+    Display* display;
+    XID resourceid;
+    unsigned long serial;
+    unsigned char error_code;
+    unsigned char request_code;
+    unsigned char minor_code;
+} XErrorEvent;
+
 typedef union _XEvent {
     int type;
     XAnyEvent xany;
@@ -291,6 +301,7 @@ typedef union _XEvent {
     XExposeEvent xexpose;
     XConfigureEvent xconfigure;
     XClientMessageEvent xclient;
+    XErrorEvent xerror;
     long pad[24];
 } XEvent;
 
@@ -352,6 +363,9 @@ int XUnlockDisplay(Display* display);
 Bool XQueryExtension(Display* display, const char* name, int* major_opcode_return,
                      int* first_event_return, int* first_error_return);
 int XFree(void* data);
+/* Accepted and kept; the layer reports no protocol errors, so it is never called. */
+typedef int (*XErrorHandler)(Display*, XErrorEvent*);
+XErrorHandler XSetErrorHandler(XErrorHandler handler);
 
 /* Graphics contexts and drawing */
 GC XCreateGC(Display* display, Drawable d, unsigned long valuemask, XGCValues* values);
