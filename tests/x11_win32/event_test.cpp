@@ -158,6 +158,25 @@ TEST_F(EventTest, CloseRequestCarriesTheProtocolAtomAndLeavesTheWindow) {
     }
 }
 
+TEST_F(EventTest, UnregisteredWindowsGetInputButNoResizeOrPaintWork) {
+    const Window w = make_window(200, 120);
+    XSelectInput(dpy, w, kApplicationMask);
+    Atom other = XInternAtom(dpy, "HS_OTHER_PROTOCOL", False);
+    XSetWMProtocols(dpy, w, &other, 1);
+    SetWindowLongPtrW(hwnd_of(w), GWLP_USERDATA, 0); // as while CreateWindowExW runs
+    send(w, WM_SIZE, SIZE_RESTORED, MAKELPARAM(50, 40));
+    EXPECT_EQ(lookup(w)->width, 200);
+    send(w, WM_CLOSE, 0, 0);
+    send(w, WM_KEYDOWN, VK_ESCAPE, 1);
+    const std::vector<XEvent> events = drain();
+    ASSERT_EQ(events.size(), 2u) << types(events);
+    EXPECT_EQ(events[0].type, ClientMessage);
+    EXPECT_EQ(events[0].xclient.window, 0u);
+    EXPECT_EQ(Atom(events[0].xclient.data.l[0]), XInternAtom(dpy, "WM_DELETE_WINDOW", False));
+    EXPECT_EQ(events[1].type, KeyPress);
+    EXPECT_EQ(events[1].xkey.window, 0u);
+}
+
 TEST_F(EventTest, QuitMessageBecomesTheCloseMessageOfWindowZero) {
     make_window();
     PostQuitMessage(0);
