@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "framework/theme.h"
+#include "toolkit/active_theme.h"
 #include "toolkit/polished.h"
 #include "toolkit/xf_state.h"
 

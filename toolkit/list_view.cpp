@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "framework/theme.h"
+#include "toolkit/active_theme.h"
 #include "toolkit/polished.h"
 #include "toolkit/xf_state.h"
 

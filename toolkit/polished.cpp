@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "framework/theme.h"
+#include "toolkit/active_theme.h"
 #include "toolkit/card.h"
 #include "toolkit/design.h"
 #include "toolkit/xf_state.h"
