@@ -57,6 +57,12 @@ void remove_tree(const std::string& path) {
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, const Env& env, int out_fd,
                              int err_fd) {
     setpgid(0, 0);
+    // Under AddressSanitizer: the fonts the toolkit keeps for the process's lifetime.
+    if (const char* source = std::getenv("HS_SOURCE_DIR"))
+        setenv("LSAN_OPTIONS",
+               (std::string("print_suppressions=0:suppressions=") + source + "/tests/e2e/lsan.supp")
+                   .c_str(),
+               0);
     for (const auto& [name, value] : env) {
         if (value == kUnset)
             unsetenv(name.c_str());
