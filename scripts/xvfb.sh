@@ -7,9 +7,12 @@
 set -u
 start() {
     local state=$1 fifo pid disp
+    # "with" ties the server to this script, so a test killed on timeout leaves none behind.
+    local tie=()
+    [ "${2:-}" = tied ] && tie=(setpriv --pdeathsig KILL)
     fifo=$(mktemp -u /tmp/hs-xvfb.XXXXXX)
     mkfifo "$fifo"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
+    "${tie[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
     pid=$!
     disp=""
     read -r -t 20 disp <"$fifo" || true
@@ -42,9 +45,12 @@ run)
 with)
     shift
     state=$(mktemp /tmp/hs-xvfb-state.XXXXXX)
-    start "$state" || exit 1
+    start "$state" tied || exit 1
     read -r _ disp <"$state"
-    DISPLAY=$disp "$@"
+    DISPLAY=$disp "$@" &
+    child=$!
+    trap 'kill "$child" 2>/dev/null; stop "$state"; exit 143' TERM INT HUP
+    wait "$child"
     rc=$?
     stop "$state"
     exit $rc
