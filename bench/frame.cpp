@@ -47,13 +47,7 @@ bool open_window() {
     XEvent e;
     XWindowEvent(g_display, g_window, ExposureMask, &e); // mapped and viewable
     g_gc = DefaultGC(g_display, screen);
-    g_manager.display = g_display;
-    g_manager.window = g_window;
-    g_manager.screen = screen;
-    g_manager.gc = g_gc;
-    g_styles = &g_manager;
-    register_styles(g_manager, g_theme);
-    create_widgets();
+    create_widgets(g_manager);
     std::fflush(stdout);
     const int saved = dup(STDOUT_FILENO);
     const int null_fd = open("/dev/null", O_WRONLY);

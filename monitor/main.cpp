@@ -77,13 +77,7 @@ int main(int argc, char** argv) {
 
     g_gc = DefaultGC(g_display, screen);
     SStyle_Manager styles;
-    styles.display = g_display;
-    styles.window = g_window;
-    styles.screen = screen;
-    styles.gc = g_gc;
-    g_styles = &styles;
-    register_styles(styles, g_theme);
-    create_widgets();
+    create_widgets(styles);
 
     do_refresh();
 

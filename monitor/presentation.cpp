@@ -74,8 +74,7 @@ void keep_snapshot() {
     scene.valid = true;
 }
 
-} // namespace
-
+// "default" and "dark", and "default" as the fallback.
 void register_styles(SStyle_Manager& styles, const QkTheme* theme) {
     if (theme)
         styles.add_style_ex("default", srgb(theme->surface), srgb(theme->border),
@@ -89,7 +88,16 @@ void register_styles(SStyle_Manager& styles, const QkTheme* theme) {
     if (fallback >= 0) styles.default_index = fallback;
 }
 
-void create_widgets() {
+} // namespace
+
+void create_widgets(SStyle_Manager& styles) {
+    styles.display = g_display;
+    styles.window = g_window;
+    styles.screen = DefaultScreen(g_display);
+    styles.gc = g_gc;
+    g_styles = &styles;
+    register_styles(styles, g_theme);
+
     g_title_label = new_label(20, 12, 920, 26,
                               "hangscope -- detect processes stuck in uninterruptible sleep "
                               "(D-state)");

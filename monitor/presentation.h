@@ -25,12 +25,11 @@ extern TListView* g_table;
 extern GtkButton* g_refresh_button;
 extern GtkButton* g_mock_button;
 
-// Registers the styles "default" (theme colours when a theme is chosen) and "dark", and
-// makes "default" the fallback style.
-void register_styles(SStyle_Manager& styles, const QkTheme* theme);
-// Creates the six widgets at their fixed places on g_window, with their texts, the
-// theme's colours and the four list columns.
-void create_widgets();
+// Sets up `styles` (owned by the caller) for g_display, g_window and g_gc with the styles
+// "default" (theme colours when a theme is chosen) and "dark", "default" as the fallback,
+// then creates the six widgets at their fixed places with their texts, the theme's colours
+// and the four list columns.
+void create_widgets(SStyle_Manager& styles);
 
 // Scans /proc and shows the result; a failed scan only updates the two labels.
 void do_refresh();

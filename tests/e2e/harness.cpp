@@ -501,6 +501,10 @@ App start_app(const XServer& x, const std::vector<std::string>& args, const Temp
     return app;
 }
 
+bool settled(App& app) {
+    return app.window && app.proc->wait_out("PROC-AGE", 1, 20) && app.proc->wait_idle(10);
+}
+
 int report_count(const std::string& out) {
     return count_of(out, "     PID COMMAND          WCHAN          PROC-AGE\n");
 }

@@ -144,6 +144,9 @@ struct App {
 App start_app(const XServer& x, const std::vector<std::string>& args, const TempDir& dir,
               const Env& env = {});
 
+// The app's window is up, its first report printed and its event loop waiting.
+bool settled(App& app);
+
 // Report lines hangscope printed: the number of reports (one header line each).
 int report_count(const std::string& out);
 

@@ -49,9 +49,8 @@ TEST(Input, ButtonsAndReturnScanOrShowTheExampleData) {
     ASSERT_TRUE(x.ok());
     TempDir dir;
     App app = start_app(x, {}, dir);
-    ASSERT_NE(app.window, 0u);
+    ASSERT_TRUE(settled(app)) << app.proc->err();
     Proc& p = *app.proc;
-    ASSERT_TRUE(p.wait_out("PROC-AGE", 1, 20));
 
     // No button has the focus yet: Return does nothing, so the example data's report is
     // the second one.

@@ -47,6 +47,7 @@ TEST(Logging, SamplesEveryIntervalUntilTheScreenshotThenShutsDown) {
         dir);
     ASSERT_TRUE(app.proc->wait_exit(30));
     EXPECT_EQ(app.proc->exit_status(), 0);
+    EXPECT_EQ(app.proc->err(), "");
     const std::vector<std::string> events = events_of(read_file(csv));
     // Samples at 0, 0.5, 1.0 and 1.5 s; the screenshot at 2.0 s comes before a fifth.
     const std::vector<std::string> expected = {"sample", "sample", "sample", "sample", "shutdown"};
@@ -62,11 +63,11 @@ TEST(Logging, StopSignalEndsAtOnceWithTheShutdownRow) {
         const std::string csv = dir.file("hangscope.csv");
         // With 60 s between samples only the wake-up by the signal ends the wait in time.
         App app = start_app(x, {"--logging", csv, "--interval", "60"}, dir);
-        ASSERT_NE(app.window, 0u);
-        ASSERT_TRUE(app.proc->wait_out("PROC-AGE", 1, 20));
+        ASSERT_TRUE(settled(app)) << app.proc->err();
         app.proc->send_signal(sig);
         ASSERT_TRUE(app.proc->wait_exit(20));
         EXPECT_EQ(app.proc->exit_status(), 0);
+        EXPECT_EQ(app.proc->err(), "");
         const std::vector<std::string> events = events_of(read_file(csv));
         EXPECT_EQ(count_event(events, "sample"), 1);
         ASSERT_FALSE(events.empty());
@@ -80,8 +81,7 @@ TEST(Logging, WithoutServiceThreadSignalsKeepTheirDefault) {
     ASSERT_TRUE(x.ok());
     TempDir dir;
     App app = start_app(x, {}, dir);
-    ASSERT_NE(app.window, 0u);
-    ASSERT_TRUE(app.proc->wait_out("PROC-AGE", 1, 20));
+    ASSERT_TRUE(settled(app)) << app.proc->err();
     app.proc->send_signal(SIGTERM);
     ASSERT_TRUE(app.proc->wait_exit(20));
     EXPECT_EQ(app.proc->term_signal(), SIGTERM);

@@ -47,9 +47,7 @@ TEST(Proc, RealDStateProcessesAreListedAsPsSeesThem) {
     ASSERT_TRUE(x.ok());
     TempDir dir;
     App app = start_app(x, {}, dir);
-    ASSERT_NE(app.window, 0u);
-    ASSERT_TRUE(app.proc->wait_out("PROC-AGE", 1, 20));
-    ASSERT_TRUE(app.proc->wait_idle(10));
+    ASSERT_TRUE(settled(app)) << app.proc->err();
     const std::vector<Line> lines = record_lines(app.proc->out());
     const Image im = grab(x.display(), app.window);
 

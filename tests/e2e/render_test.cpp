@@ -77,10 +77,8 @@ TEST(RenderMode, ExposeRedrawsOrCopiesTheSnapshot) {
         SCOPED_TRACE(row.name);
         TempDir dir;
         App app = start_app(x, row.args, dir, row.env);
-        ASSERT_NE(app.window, 0u);
-        ASSERT_TRUE(app.proc->wait_out("PROC-AGE", 1, 20));
         // The window's own first Expose has been served: a snapshot exists where one is kept.
-        ASSERT_TRUE(app.proc->wait_idle(10));
+        ASSERT_TRUE(settled(app)) << app.proc->err();
         Display* d = x.display();
         paint(d, app.window, kFreeMark);
         paint(d, app.window, kButtonMark);

@@ -17,9 +17,7 @@ TEST(WindowManager, CloseThroughTheWindowManagerEndsWithStatusZero) {
         std::vector<std::string> args;
         if (logging) args = {"--logging", csv, "--interval", "60"};
         App app = start_app(x, args, dir);
-        ASSERT_NE(app.window, 0u) << app.proc->err();
-        ASSERT_TRUE(app.proc->wait_out("PROC-AGE", 1, 20));
-        ASSERT_TRUE(app.proc->wait_idle(10));
+        ASSERT_TRUE(settled(app)) << app.proc->err();
         EXPECT_TRUE(app.proc->running()) << app.proc->err();
 
         EXPECT_EQ(run_cmd({"wmctrl", "-c", kTitle}, x.env()).status, 0);
