@@ -41,6 +41,8 @@ TEST(Screenshot, WritesThePictureOfTheWindowAndEnds) {
          false,
          [](const Image& im) { EXPECT_EQ(im.at(kFreeX, kFreeY), 0xFFFFFFu); }},
         {"geometry", {"--geometry", "640x480"}, {}, 640, 480, false, nullptr},
+        // The display (1280x1024) less two pixels each way; --geometry does not count.
+        {"fullscreen", {"--fullscreen", "--geometry", "640x480"}, {}, 1278, 1022, false, nullptr},
         {"quiet", {"--quiet"}, {}, 960, 680, false, nullptr},
         {"nord, polished",
          {"--theme", "nord"},

@@ -55,3 +55,35 @@ TEST(WindowManager, ScreenshotOfAFramedWindow) {
         EXPECT_TRUE(has_text(x.display(), image, {20, 12, 600, 26}, "hangscope -- detect"));
     }
 }
+
+TEST(WindowManager, OnlyTheDeleteProtocolEndsTheProgram) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    App app = start_app(x, {}, dir);
+    ASSERT_TRUE(settled(app)) << app.proc->err();
+    Display* d = x.display();
+    struct Row {
+        const char* first_word;
+        bool ends;
+    };
+    for (const Row& row : {Row{"WM_TAKE_FOCUS", false}, Row{"WM_DELETE_WINDOW", true}}) {
+        SCOPED_TRACE(row.first_word);
+        XEvent e{};
+        e.xclient.type = ClientMessage;
+        e.xclient.window = app.window;
+        e.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+        e.xclient.format = 32;
+        e.xclient.data.l[0] = static_cast<long>(XInternAtom(d, row.first_word, False));
+        const long before = app.proc->sleeps();
+        XSendEvent(d, app.window, False, NoEventMask, &e);
+        XSync(d, False);
+        if (row.ends) {
+            ASSERT_TRUE(app.proc->wait_exit(20));
+            EXPECT_EQ(app.proc->exit_status(), 0);
+        } else {
+            ASSERT_TRUE(app.proc->wait_idle(10, before));
+            EXPECT_TRUE(app.proc->running());
+        }
+    }
+}
