@@ -1,0 +1,167 @@
+// The presentation on a real X server: rows put into the list, the report written, and the
+// retained snapshot kept by draw_all and used by serve_expose.
+#include <gtest/gtest.h>
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "monitor/presentation.h"
+#include "toolkit/xf_state.h"
+
+namespace {
+
+SStyle_Manager g_manager;
+
+class Presentation : public ::testing::Test {
+  protected:
+    static void SetUpTestSuite() {
+        g_display = XOpenDisplay(nullptr);
+        ASSERT_NE(g_display, nullptr);
+        const int screen = DefaultScreen(g_display);
+        g_window =
+            XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 0, 0, 960, 680, 1,
+                                BlackPixel(g_display, screen), WhitePixel(g_display, screen));
+        XSelectInput(g_display, g_window, ExposureMask);
+        XMapWindow(g_display, g_window);
+        XEvent e;
+        XWindowEvent(g_display, g_window, ExposureMask, &e);
+        g_gc = DefaultGC(g_display, screen);
+        create_widgets(g_manager);
+    }
+    // The toolkit keeps its fonts for the process's lifetime; a test program lets them go.
+    static void TearDownTestSuite() {
+        for (auto& entry : xf::font_cache())
+            XFreeFont(g_display, entry.second);
+        xf::font_cache().clear();
+    }
+    void SetUp() override {
+        xf::RetainedScene& scene = xf::retained_scene();
+        if (scene.pixmap) XFreePixmap(g_display, scene.pixmap);
+        scene = xf::RetainedScene{};
+        XResizeWindow(g_display, g_window, 960, 680);
+        XSync(g_display, False);
+    }
+};
+
+// What `body` writes on standard output.
+template <typename F> std::string stdout_of(F body) {
+    std::fflush(stdout);
+    FILE* capture = std::tmpfile();
+    const int saved = dup(STDOUT_FILENO);
+    dup2(fileno(capture), STDOUT_FILENO);
+    body();
+    std::fflush(stdout);
+    dup2(saved, STDOUT_FILENO);
+    close(saved);
+    std::string text;
+    std::rewind(capture);
+    for (int c; (c = std::fgetc(capture)) != EOF;)
+        text += static_cast<char>(c);
+    std::fclose(capture);
+    return text;
+}
+
+XExposeEvent expose_all() {
+    XExposeEvent e{};
+    e.type = Expose;
+    e.window = g_window;
+    e.width = 960;
+    e.height = 680;
+    return e;
+}
+
+} // namespace
+
+TEST_F(Presentation, RowsReplaceTheListAndTheSelectionStartsOver) {
+    struct Row {
+        const char* name;
+        std::vector<dst_t> records;
+        std::vector<std::vector<std::string>> cells;
+    };
+    const std::vector<Row> rows = {
+        {"two records",
+         {{7, "kworker/0:1", "io_schedule", 0.04}, {123456, "nfsd", "?", 99999.96}},
+         {{"7", "kworker/0:1", "io_schedule", "0.0s"}, {"123456", "nfsd", "?", "100000.0s"}}},
+        {"none", {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        g_table->rows.assign(30, {"x", "y", "z", "w"});
+        g_table->selected = 3;
+        g_table->top_row = 2;
+        const std::string out = stdout_of([&] {
+            show_rows(row.records.data(), static_cast<int>(row.records.size()), "the status",
+                      "the summary");
+        });
+        EXPECT_EQ(g_table->rows, row.cells);
+        EXPECT_EQ(g_table->selected, 0);
+        EXPECT_EQ(g_table->top_row, 0);
+        EXPECT_EQ(g_status_label->text, "the status");
+        EXPECT_EQ(g_summary_label->text, "the summary");
+        EXPECT_EQ(out.rfind("the status\n     PID COMMAND", 0), 0u) << out;
+    }
+}
+
+TEST_F(Presentation, ExampleData) {
+    const std::string out = stdout_of(do_mock);
+    const std::vector<std::vector<std::string>> cells = {{"4321", "dd", "wait_on_page", "183.4s"},
+                                                         {"9876", "rsync", "do_sys_poll", "42.0s"}};
+    EXPECT_EQ(g_table->rows, cells);
+    EXPECT_EQ(g_status_label->text, "hangscope: mock log -- 2 sample processes");
+    EXPECT_EQ(g_summary_label->text,
+              "2 mock D-state processes (dd stuck 183.4s, rsync stuck 42.0s)");
+    EXPECT_EQ(g_status_label->sel_start, -1);
+    EXPECT_EQ(g_summary_label->sel_end, -1);
+    EXPECT_NE(out.find("    9876 rsync            do_sys_poll       42.0s\n"), std::string::npos);
+}
+
+TEST_F(Presentation, SnapshotOnlyAfterTheFirstExposeAndNeverInImmediateMode) {
+    struct Row {
+        const char* name;
+        int mode;
+        bool snapshot;
+    };
+    for (const Row& row :
+         {Row{"immediate", xf::kRenderImmediate, false}, Row{"dirty", xf::kRenderDirty, true},
+          Row{"retained", xf::kRenderRetained, true}}) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        xf::render_mode_state() = row.mode;
+        draw_all();
+        EXPECT_EQ(xf::retained_scene().pixmap, 0u) << "before the first Expose";
+        serve_expose(expose_all());
+        const xf::RetainedScene& scene = xf::retained_scene();
+        EXPECT_EQ(scene.exposed, true);
+        EXPECT_EQ(scene.pixmap != 0, row.snapshot);
+        EXPECT_EQ(scene.valid, row.snapshot);
+        if (row.snapshot) {
+            EXPECT_EQ(scene.window, g_window);
+            EXPECT_EQ(scene.width, 960);
+            EXPECT_EQ(scene.height, 680);
+        }
+    }
+    xf::render_mode_state() = xf::kRenderRetained;
+}
+
+TEST_F(Presentation, ResizedWindowGetsASnapshotOfItsNewSize) {
+    xf::render_mode_state() = xf::kRenderRetained;
+    serve_expose(expose_all());
+    const Pixmap first = xf::retained_scene().pixmap;
+    ASSERT_NE(first, 0u);
+    XResizeWindow(g_display, g_window, 700, 500);
+    XSync(g_display, False);
+    // The Expose finds the sizes differ: no copy of the old snapshot, a redraw instead.
+    serve_expose(expose_all());
+    const xf::RetainedScene& scene = xf::retained_scene();
+    EXPECT_TRUE(scene.valid);
+    EXPECT_EQ(scene.width, 700);
+    EXPECT_EQ(scene.height, 500);
+    Window root;
+    int x, y;
+    unsigned w = 0, h = 0, border, depth;
+    ASSERT_TRUE(XGetGeometry(g_display, scene.pixmap, &root, &x, &y, &w, &h, &border, &depth));
+    EXPECT_EQ(w, 700u);
+    EXPECT_EQ(h, 500u);
+}
