@@ -120,7 +120,8 @@ void apply_gc(Applied& out, DrawableImpl& drawable, const _XGC& gc, bool outline
 void free_all_gcs(); // XCloseDisplay: deletes every GC, clears the default GC
 // The drawing pattern: lock, resolve the drawable (needs a DC) and the GC (null: the default
 // GC), apply_gc, run draw on the drawable's DC, release. 1 when drawn, 0 otherwise.
-int draw_with_gc(Drawable d, GC gc, bool outline, const std::function<void(HDC, const _XGC&)>& draw);
+int draw_with_gc(Drawable d, GC gc, bool outline,
+                 const std::function<void(HDC, const _XGC&)>& draw);
 
 // font.cpp
 extern std::map<Font, FontImpl> g_fonts;
