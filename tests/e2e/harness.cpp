@@ -1,6 +1,5 @@
 #include "e2e/harness.h"
 
-#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <fcntl.h>

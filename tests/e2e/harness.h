@@ -38,8 +38,7 @@ void write_file(const std::string& path, const std::string& text);
 std::vector<std::string> split_lines(const std::string& text);
 int count_of(const std::string& text, const std::string& needle);
 
-// Environment changes for a started process: a value sets the variable, nullopt-like
-// "unset" (kUnset) removes it.
+// Environment changes for a started process: a value sets the variable, kUnset removes it.
 extern const char* const kUnset;
 using Env = std::map<std::string, std::string>;
 
