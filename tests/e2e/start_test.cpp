@@ -1,9 +1,10 @@
-// How hangscope ends before it shows a window: served requests, option errors, no display,
-// an unusable log file.
+// How hangscope ends by itself: served requests, option errors, no display, an unusable log
+// file, a screenshot that cannot be written.
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
 #include "framework/csv_log.h"
+#include "framework/png.h"
 
 using namespace e2e;
 
@@ -17,6 +18,13 @@ std::string logger_error(const std::string& path) {
     return err;
 }
 
+// What the PNG writer says about `path`.
+std::string png_error(const std::string& path) {
+    std::string err;
+    EXPECT_FALSE(qk_write_png_rgb(path, 1, 1, {0, 0, 0}, err));
+    return err;
+}
+
 } // namespace
 
 TEST(Start, EndsWithTheStatusOfItsRequest) {
@@ -26,6 +34,7 @@ TEST(Start, EndsWithTheStatusOfItsRequest) {
     const std::string foreign = dir.file("foreign.csv");
     write_file(foreign, "timestamp,app,event,other\n");
     const std::string unopenable = "/proc/hs-e2e-no-such-dir/log.csv";
+    const std::string unwritable = "/proc/hs-e2e-no-such-dir/shot.png";
 
     struct Row {
         const char* name;
@@ -75,6 +84,13 @@ TEST(Start, EndsWithTheStatusOfItsRequest) {
          "",
          "error: " + logger_error(unopenable) + "\n",
          true},
+        {"screenshot that cannot be written",
+         {"--screenshot", unwritable},
+         true,
+         1,
+         "hangscope: ",
+         "error: " + png_error(unwritable) + "\n",
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
