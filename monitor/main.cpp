@@ -35,7 +35,9 @@ int main(int argc, char** argv) {
     XInitThreads();
     // A reader that went away (hangscope | head) must not end the window: the report's
     // writes then simply fail.
+#ifdef SIGPIPE // Windows has no SIGPIPE: a write to a closed pipe only fails there
     std::signal(SIGPIPE, SIG_IGN);
+#endif
 
     switch (qk_options_parse(argc, argv, "hangscope", "1.0.0",
                              "app options: none (GUI app; common options above)", {},

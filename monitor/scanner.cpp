@@ -8,6 +8,23 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#ifdef _WIN32
+// Windows has neither openat nor dirfd: files of the directory being scanned are opened by
+// their full path under the scan root instead.
+namespace {
+const char* g_scan_root = "";
+int dirfd(DIR*) {
+    return 0;
+}
+int openat(int, const char* path, int flags) {
+    char full[600];
+    std::snprintf(full, sizeof full, "%s/%s", g_scan_root, path);
+    return open(full, flags | O_BINARY);
+}
+} // namespace
+#define O_CLOEXEC 0
+#endif
+
 namespace {
 
 constexpr int kStatusSize = 128;
@@ -110,6 +127,9 @@ int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary
         std::snprintf(status, kStatusSize, "hangscope: cannot read /proc/uptime");
         return -1;
     }
+#ifdef _WIN32
+    g_scan_root = root;
+#endif
     DIR* dir = opendir(root);
     if (!dir) {
         std::snprintf(status, kStatusSize, "hangscope: cannot read /proc");

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
-Display* g_display = nullptr;
+Display* qkx::g_display = nullptr;
 std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
 std::recursive_mutex g_mu;
 

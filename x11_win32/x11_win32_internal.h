@@ -95,7 +95,12 @@ struct FontImpl {
 using LayerLock = std::lock_guard<std::recursive_mutex>;
 
 // display.cpp
+// The layer's display record. The application has a g_display of its own (its connection),
+// so the layer's lives in a namespace of its own to keep the two apart at link time.
+namespace qkx {
 extern Display* g_display;
+}
+using qkx::g_display;
 extern std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
 extern std::recursive_mutex g_mu; // the layer lock, also the display lock
 DrawableImpl* lookup(Drawable d); // null for 0 or past the end of g_drawables
