@@ -71,7 +71,8 @@ bool floor_once(const Box& b) {
     return true;
 }
 
-// The one extra request draw_card makes before reading back: the drawable's geometry.
+// The request draw_card adds only when the card's image does not lie wholly inside the
+// drawable and must be clipped to it: the drawable's geometry.
 void geometry_once() {
     Window root;
     int x, y;

@@ -7,6 +7,10 @@
 #include <functional>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "toolkit/design.h"
 #include "toolkit/x_error.h"
 #include "toolkit/xf_state.h"
@@ -105,58 +109,72 @@ uint32_t div255_lanes(uint32_t x) {
     return ((x + 0x00010001u + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
 }
 
-// (s_c * a + bg_c * (255 - a)) / 255 for each channel, red and blue side by side.
-uint32_t blend_pixel(uint32_t s, uint32_t bg, uint32_t a) {
-    const uint32_t na = 255 - a;
+// (s_c * a + bg_c * (255 - a)) / 255 for each channel, red and blue side by side. No test on
+// a: the formula itself gives the card at 255 and the background at 0.
+uint32_t blend_pixel(uint32_t s, uint32_t bg) {
+    const uint32_t a = s >> 24, na = 255 - a;
     const uint32_t rb = (s & 0xFF00FFu) * a + (bg & 0xFF00FFu) * na;
     const uint32_t g = ((s >> 8) & 0xFFu) * a + ((bg >> 8) & 0xFFu) * na;
     return div255_lanes(rb) | div255_lanes(g) << 8;
 }
 
-// One card pixel over the background: alpha 255 is the card, alpha 0 the background,
-// anything between the integer blend. The background is read only when it shows.
-template <class Background> uint32_t over(uint32_t s, Background background) {
-    const uint32_t a = s >> 24;
-    if (a == 255) return s & 0xFFFFFF;
-    const uint32_t b = background();
-    return a == 0 ? b & 0xFFFFFF : blend_pixel(s, b, a);
+#if defined(__SSE2__)
+// blend_pixel of four pixels, every channel in a 16-bit lane of its own.
+__m128i blend4(__m128i s, __m128i bg) {
+    const __m128i zero = _mm_setzero_si128();
+    auto half = [](__m128i s16, __m128i bg16) {
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(s16, 0xFF), 0xFF);
+        const __m128i na = _mm_sub_epi16(_mm_set1_epi16(255), a);
+        const __m128i x = _mm_add_epi16(_mm_mullo_epi16(s16, a), _mm_mullo_epi16(bg16, na));
+        const __m128i q = _mm_add_epi16(_mm_add_epi16(x, _mm_set1_epi16(1)), _mm_srli_epi16(x, 8));
+        return _mm_srli_epi16(q, 8); // floor(x / 255), as in div255_lanes
+    };
+    const __m128i lo = half(_mm_unpacklo_epi8(s, zero), _mm_unpacklo_epi8(bg, zero));
+    const __m128i hi = half(_mm_unpackhi_epi8(s, zero), _mm_unpackhi_epi8(bg, zero));
+    return _mm_and_si128(_mm_packus_epi16(lo, hi), _mm_set1_epi32(0x00FFFFFF));
+}
+#endif
+
+// One row of card pixels over background words read directly. dst may be line itself: each
+// word is read before it is written.
+void blend_row(const uint32_t* src, const unsigned char* line, uint32_t* dst, int w) {
+    int c = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(0xFF000000u));
+    for (; c + 4 <= w; c += 4) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + c));
+        __m128i out;
+        // The inside of a card is opaque: four such pixels need no background.
+        if (_mm_movemask_epi8(_mm_cmpeq_epi32(_mm_and_si128(s, alpha), alpha)) == 0xFFFF)
+            out = _mm_andnot_si128(alpha, s);
+        else
+            out = blend4(s, _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 4 * c)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + c), out);
+    }
+#endif
+    for (; c < w; ++c)
+        dst[c] = blend_pixel(src[c], le32(line + 4 * c));
 }
 
-// Card pixels over the read-back image. out may be the image's own buffer when its rows are
-// packed 32-bit words: each word is read before it is written.
-template <bool kDirect>
-void blend_rows(const CachedCard& card, int sx, int sy, XImage* bg, int w, int h, uint32_t* out) {
+// Card pixels over the read-back image into out (w words a row). out may be the image's own
+// buffer when its rows are packed 32-bit words.
+void blend(const CachedCard& card, int sx, int sy, XImage* bg, int w, int h, uint32_t* out) {
+    const bool direct = bg->bits_per_pixel == 32 && bg->byte_order == LSBFirst;
     for (int r = 0; r < h; ++r) {
         const uint32_t* src = card.pixels.data() + static_cast<size_t>(sy + r) * card.width + sx;
+        uint32_t* dst = out + static_cast<size_t>(r) * w;
         const unsigned char* line = reinterpret_cast<const unsigned char*>(bg->data) +
                                     static_cast<size_t>(r) * bg->bytes_per_line;
-        uint32_t* dst = out + static_cast<size_t>(r) * w;
-        auto pixel = [&](int c) {
-            return over(src[c], [&] {
-                return kDirect ? le32(line + 4 * c) : static_cast<uint32_t>(XGetPixel(bg, c, r));
-            });
-        };
-        int c = 0;
-        // The inside of a card is opaque: four such pixels at a time need no background.
-        for (; c + 4 <= w; c += 4) {
-            if ((src[c] & src[c + 1] & src[c + 2] & src[c + 3]) >> 24 == 255) {
-                for (int k = c; k < c + 4; ++k)
-                    dst[k] = src[k] & 0xFFFFFF;
-            } else {
-                for (int k = c; k < c + 4; ++k)
-                    dst[k] = pixel(k);
-            }
+        if (direct) {
+            blend_row(src, line, dst, w);
+            continue;
         }
-        for (; c < w; ++c)
-            dst[c] = pixel(c);
+        // Any other layout: XGetPixel, and only where the background shows.
+        for (int c = 0; c < w; ++c)
+            dst[c] = src[c] >> 24 == 255
+                         ? src[c] & 0xFFFFFF
+                         : blend_pixel(src[c], static_cast<uint32_t>(XGetPixel(bg, c, r)));
     }
-}
-
-void blend(const CachedCard& card, int sx, int sy, XImage* bg, int w, int h, uint32_t* out) {
-    if (bg->bits_per_pixel == 32 && bg->byte_order == LSBFirst)
-        blend_rows<true>(card, sx, sy, bg, w, h, out);
-    else
-        blend_rows<false>(card, sx, sy, bg, w, h, out);
 }
 
 } // namespace
@@ -279,19 +297,27 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
     // A window that cannot be read back (not viewable, partly off screen) raises an X
     // error: it must fail this call, not end the process.
     trap_x_errors();
-    Window root;
-    int gx, gy;
-    unsigned int gw, gh, gb, gd;
-    if (!XGetGeometry(display, d, &root, &gx, &gy, &gw, &gh, &gb, &gd)) return false;
-
+    // The read-back comes first: it succeeds only for a rectangle wholly inside the drawable,
+    // which then needs no clipping, so the drawable's size (a round trip of its own) is
+    // asked only when the read fails.
     const int ox = x1 - card.pad, oy = y1 - card.pad;
-    const int cx0 = std::max(ox, 0), cy0 = std::max(oy, 0);
-    const int cx1 = std::min(ox + card.width, static_cast<int>(gw));
-    const int cy1 = std::min(oy + card.height, static_cast<int>(gh));
-    if (cx1 <= cx0 || cy1 <= cy0) return true;
-    const int cw = cx1 - cx0, ch = cy1 - cy0;
-
-    XImage* bg = XGetImage(display, d, cx0, cy0, cw, ch, AllPlanes, ZPixmap);
+    int cx0 = ox, cy0 = oy, cw = card.width, ch = card.height;
+    XImage* bg = nullptr;
+    if (ox >= 0 && oy >= 0) bg = XGetImage(display, d, ox, oy, cw, ch, AllPlanes, ZPixmap);
+    if (!bg) {
+        Window root;
+        int gx, gy;
+        unsigned int gw, gh, gb, gd;
+        if (!XGetGeometry(display, d, &root, &gx, &gy, &gw, &gh, &gb, &gd)) return false;
+        cx0 = std::max(ox, 0);
+        cy0 = std::max(oy, 0);
+        const int cx1 = std::min(ox + card.width, static_cast<int>(gw));
+        const int cy1 = std::min(oy + card.height, static_cast<int>(gh));
+        if (cx1 <= cx0 || cy1 <= cy0) return true;
+        cw = cx1 - cx0;
+        ch = cy1 - cy0;
+        bg = XGetImage(display, d, cx0, cy0, cw, ch, AllPlanes, ZPixmap);
+    }
     if (!bg) {
         int iw = 0, ih = 0;
         const std::vector<uint32_t> opaque = render_card(spec, iw, ih);

@@ -105,6 +105,44 @@ TEST_F(DrawTest, RasterisedCardOverBackgroundMatchesItsImage) {
     EXPECT_EQ(grab(x1 - pad, y1 - pad, w, h), got);
 }
 
+TEST_F(DrawTest, CardPokingOutOfTheWindowIsClippedToIt) {
+    // The part of the card's image inside the window is blended; everything else is left.
+    struct Row {
+        const char* name;
+        int x1, y1;
+    };
+    const Row rows[] = {
+        {"past the right edge", kW - 40, 100},
+        {"past the bottom edge", 300, kH - 30},
+        {"past the left and top edges", 10, 10},
+        {"past the right and bottom corner", kW - 100, kH - 20},
+    };
+    xf::design_ref().enabled = true;
+    const Srgb top = {240, 240, 240}, bottom = {200, 200, 200}, border = {0, 0, 0};
+    const xf::CardSpec spec = xf::card_spec(60, 34, 8, top, bottom, border, 1.0, nullptr);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> card = xf::render_card_rgba(spec, w, h);
+    const int pad = xf::card_pad(spec);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        clear(0x336699);
+        ASSERT_TRUE(xf::draw_card(display, window, gc, r.x1, r.y1, r.x1 + 60, r.y1 + 34, 8, top,
+                                  bottom, border, 1.0, nullptr));
+        const std::vector<uint32_t> got = grab(0, 0, kW, kH);
+        ASSERT_EQ(got.size(), static_cast<size_t>(kW) * kH);
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x) {
+                const int i = x - (r.x1 - pad), j = y - (r.y1 - pad);
+                const bool covered = i >= 0 && i < w && j >= 0 && j < h;
+                const uint32_t expected =
+                    covered ? blend(card[static_cast<size_t>(j) * w + i], 0x336699) : 0x336699;
+                wrong += got[static_cast<size_t>(y) * kW + x] != expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 TEST_F(DrawTest, BoxesOutsideOrTooSmall) {
     struct Row {
         const char* name;
