@@ -5,6 +5,10 @@
 
 #include <csignal>
 #include <cstdio>
+#ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "framework/options.h"
 #include "framework/service.h"
@@ -32,6 +36,11 @@ unsigned long background_pixel(int screen) {
 } // namespace
 
 int main(int argc, char** argv) {
+#ifdef _WIN32
+    // The same bytes as on Linux: text mode would put a CR before every LF.
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+#endif
     XInitThreads();
     // A reader that went away (hangscope | head) must not end the window: the report's
     // writes then simply fail.
