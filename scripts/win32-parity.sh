@@ -1,0 +1,73 @@
+#!/usr/bin/env bash
+# Screenshots of the Linux build and of hangscope.exe under Wine, taken with the same options
+# on one private Xvfb, compared pixel by pixel. Prints per option set: both sizes, the share
+# of equal pixels, and how many differing pixels lie outside the rows that hold text.
+#   scripts/win32-parity.sh [LINUX_BUILD [WINDOWS_BUILD]]   (default: build build-win)
+set -u
+cd "$(dirname "$0")/.."
+linux_build=${1:-build}
+windows_build=${2:-build-win}
+linux=$linux_build/hangscope
+windows=$windows_build/hangscope.exe
+for f in "$linux" "$windows"; do
+    [ -x "$f" ] || { echo "win32-parity.sh: no $f" >&2; exit 1; }
+done
+export WINEPREFIX=${WINEPREFIX:-$(cd "$windows_build" && pwd)/wineprefix}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+
+if [ "${3:-}" != "--on-xvfb" ]; then
+    exec scripts/xvfb.sh with "$0" "$linux_build" "$windows_build" --on-xvfb
+fi
+
+out=$(mktemp -d /tmp/hs-parity.XXXXXX)
+trap 'rm -rf "$out"; wineserver -k 2>/dev/null' EXIT
+timeout 300 wineboot --init >/dev/null 2>&1
+
+compare() {
+    python3 - "$@" <<'EOF'
+import struct, sys, zlib
+
+def load(path):
+    data = open(path, 'rb').read()
+    i, idat = 8, b''
+    while i < len(data):
+        n, kind = struct.unpack('>I4s', data[i:i + 8])
+        body = data[i + 8:i + 8 + n]
+        if kind == b'IHDR':
+            width, height = struct.unpack('>II', body[:8])
+        if kind == b'IDAT':
+            idat += body
+        i += 12 + n
+    raw, stride = zlib.decompress(idat), width * 3
+    # The writer uses filter 0 on every row, so rows are the raw bytes after the filter byte.
+    return width, height, [raw[y * (stride + 1) + 1:(y + 1) * (stride + 1)] for y in range(height)]
+
+a, b = load(sys.argv[1]), load(sys.argv[2])
+print(f'  sizes: linux {a[0]}x{a[1]}, windows {b[0]}x{b[1]}')
+if a[:2] != b[:2]:
+    sys.exit(1)
+width, height = a[:2]
+# Rows of the fixed layout that carry text: the two top labels, the list header, the button
+# captions and the summary label.
+text_rows = [(12, 34), (42, 62), (73, 88), (527, 548), (577, 600)]
+differ = outside = 0
+for y in range(height):
+    in_text = any(lo <= y <= hi for lo, hi in text_rows)
+    for x in range(width):
+        if a[2][y][3 * x:3 * x + 3] != b[2][y][3 * x:3 * x + 3]:
+            differ += 1
+            outside += not in_text
+total = width * height
+print(f'  equal pixels: {total - differ} of {total} ({100.0 * (total - differ) / total:.2f}%)')
+print(f'  differing pixels outside the text rows: {outside}')
+EOF
+}
+
+status=0
+for options in "" "--theme github-dark"; do
+    echo "options: ${options:-(none)}"
+    "$linux" $options --screenshot "$out/linux.png" >/dev/null 2>&1 || status=1
+    wine "$windows" $options --screenshot "$out/windows.png" >/dev/null 2>&1 || status=1
+    compare "$out/linux.png" "$out/windows.png" || status=1
+done
+exit $status
