@@ -23,10 +23,13 @@ class Presentation : public ::testing::Test {
         g_window =
             XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 0, 0, 960, 680, 1,
                                 BlackPixel(g_display, screen), WhitePixel(g_display, screen));
-        XSelectInput(g_display, g_window, ExposureMask);
         XMapWindow(g_display, g_window);
-        XEvent e;
-        XWindowEvent(g_display, g_window, ExposureMask, &e);
+        for (int i = 0; i < 200; ++i) { // bounded: at most two seconds
+            XWindowAttributes wa;
+            XSync(g_display, False);
+            if (XGetWindowAttributes(g_display, g_window, &wa) && wa.map_state == IsViewable) break;
+            usleep(10000);
+        }
         g_gc = DefaultGC(g_display, screen);
         create_widgets(g_manager);
     }
