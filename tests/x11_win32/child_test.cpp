@@ -3,19 +3,13 @@
 
 #include "x11_win32/x11_win32_internal.h"
 
+#include "x11_win32/beside_self.h"
+
 #include <string>
 
 namespace {
 
 constexpr DWORD kWaitMs = 10000;
-
-// The helper sits next to the test executable.
-std::wstring helper_path() {
-    wchar_t self[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self, n);
-    return path.substr(0, path.find_last_of(L"\\/") + 1) + L"x11_win32_child_helper.exe";
-}
 
 // One started helper. `handle` is the one handed to the registry; `watch` is the test's own
 // duplicate, so the test can wait for the exit and always ends the child.
@@ -34,10 +28,11 @@ struct Child {
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
         startup.hStdInput = read;
-        std::wstring command = L"\"" + helper_path() + L"\" " + args;
+        const std::wstring exe = beside_self(L"x11_win32_child_helper.exe");
+        std::wstring command = L"\"" + exe + L"\" " + args;
         PROCESS_INFORMATION info{};
-        const BOOL made = CreateProcessW(helper_path().c_str(), command.data(), nullptr, nullptr,
-                                         TRUE, 0, nullptr, nullptr, &startup, &info);
+        const BOOL made = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0,
+                                         nullptr, nullptr, &startup, &info);
         CloseHandle(read);
         if (!made) return;
         CloseHandle(info.hThread);

@@ -12,6 +12,7 @@
 #include <wincodec.h>
 
 #include "framework/theme.h"
+#include "x11_win32/beside_self.h"
 
 #include <fstream>
 #include <sstream>
@@ -21,13 +22,6 @@
 namespace {
 
 constexpr DWORD kRunMs = 60000;
-
-std::wstring beside_self(const std::wstring& name) {
-    wchar_t self[MAX_PATH];
-    const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-    std::wstring path(self, n);
-    return path.substr(0, path.find_last_of(L"\\/") + 1) + name;
-}
 
 // The test's paths and options are ASCII.
 std::string narrow(const std::wstring& text) {
