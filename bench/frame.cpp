@@ -99,8 +99,15 @@ void BM_expose_from_snapshot(benchmark::State& state) {
     state.SetLabel(quarter ? "dirty, a quarter" : "retained, whole window");
 }
 
+// The floor under every figure here: one round trip to the server.
+void BM_round_trip(benchmark::State& state) {
+    for (auto _ : state)
+        XSync(g_display, False);
+}
+
 BENCHMARK(BM_draw_all)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_expose_from_snapshot)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_round_trip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 long rss_kib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -155,6 +162,7 @@ int main(int argc, char** argv) {
     const double off = reporter.seconds["BM_draw_all/0/real_time"];
     const double expose = reporter.seconds["BM_expose_from_snapshot/0/real_time"];
     const double quarter = reporter.seconds["BM_expose_from_snapshot/1/real_time"];
+    const double trip = reporter.seconds["BM_round_trip/real_time"];
     if (on > 0 && off > 0 && expose > 0) {
         std::printf("\nfull draw_all: design on %.1f us, design off %.1f us (on/off %.2f)\n",
                     on * 1e6, off * 1e6, on / off);
@@ -163,6 +171,9 @@ int main(int argc, char** argv) {
                     expose * 1e6, expose / on);
         std::printf("Expose of a quarter, dirty mode: %.1f us = %.3f of a full redraw\n",
                     quarter * 1e6, quarter / on);
+        std::printf("one round trip: %.1f us (an Expose makes three: the window's attributes "
+                    "take two, the measurement's XSync one)\n",
+                    trip * 1e6);
     }
     const long plain = hangscope_rss_kib({});
     const long themed = hangscope_rss_kib({"--theme", "github-dark"});
