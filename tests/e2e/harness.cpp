@@ -188,6 +188,19 @@ bool Proc::wait_out(const std::string& needle, int times, double seconds) {
     }
 }
 
+namespace {
+
+// Whether a /proc/PID/syscall line shows the wait of XNextEvent (poll or ppoll).
+bool in_poll(const std::string& call) {
+#if defined(__aarch64__)
+    return call.rfind("73 ", 0) == 0;
+#else
+    return call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0; // x86-64
+#endif
+}
+
+} // namespace
+
 long Proc::sleeps() const {
     const std::string status =
         read_file("/proc/" + std::to_string(pid_) + "/task/" + std::to_string(pid_) + "/status");
@@ -203,9 +216,7 @@ bool Proc::wait_idle(double seconds, long woken_after) {
     int in_a_row = 0;
     while (Clock::now() < end && running()) {
         const std::string call = read_file(path);
-        // 7 is poll, 271 ppoll on x86-64: the wait of XNextEvent.
-        const bool idle = (call.rfind("7 ", 0) == 0 || call.rfind("271 ", 0) == 0) &&
-                          (woken_after < 0 || sleeps() > woken_after);
+        const bool idle = in_poll(call) && (woken_after < 0 || sleeps() > woken_after);
         in_a_row = idle ? in_a_row + 1 : 0;
         if (in_a_row >= 5) return true;
         nap_ms(20);

@@ -118,7 +118,11 @@ struct Image {
     int width = 0;
     int height = 0;
     std::vector<uint32_t> px;
-    uint32_t at(int x, int y) const { return px[static_cast<size_t>(y) * width + x]; }
+    // Outside the picture (or of a failed capture): a value no pixel has.
+    uint32_t at(int x, int y) const {
+        if (x < 0 || y < 0 || x >= width || y >= height) return 0xFF000000u;
+        return px[static_cast<size_t>(y) * width + x];
+    }
 };
 bool read_png(const std::string& path, Image& image, std::string& err);
 Image grab(Display* display, Window window);
