@@ -109,13 +109,18 @@ uint32_t div255_lanes(uint32_t x) {
     return ((x + 0x00010001u + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
 }
 
-// (s_c * a + bg_c * (255 - a)) / 255 for each channel, red and blue side by side. No test on
-// a: the formula itself gives the card at 255 and the background at 0.
+// (s_c * a + bg_c * (255 - a)) / 255 for each channel, red and blue side by side; at a = 255
+// it is the card and at a = 0 the background, so no value of a needs a case of its own.
 uint32_t blend_pixel(uint32_t s, uint32_t bg) {
     const uint32_t a = s >> 24, na = 255 - a;
     const uint32_t rb = (s & 0xFF00FFu) * a + (bg & 0xFF00FFu) * na;
     const uint32_t g = ((s >> 8) & 0xFFu) * a + ((bg >> 8) & 0xFFu) * na;
     return div255_lanes(rb) | div255_lanes(g) << 8;
+}
+
+// One card pixel over the background, which is read only where it shows.
+template <class Background> uint32_t over(uint32_t s, Background background) {
+    return s >> 24 == 255 ? s & 0xFFFFFF : blend_pixel(s, background());
 }
 
 #if defined(__SSE2__)
@@ -153,7 +158,7 @@ void blend_row(const uint32_t* src, const unsigned char* line, uint32_t* dst, in
     }
 #endif
     for (; c < w; ++c)
-        dst[c] = blend_pixel(src[c], le32(line + 4 * c));
+        dst[c] = over(src[c], [&] { return le32(line + 4 * c); });
 }
 
 // Card pixels over the read-back image into out (w words a row). out may be the image's own
@@ -169,11 +174,8 @@ void blend(const CachedCard& card, int sx, int sy, XImage* bg, int w, int h, uin
             blend_row(src, line, dst, w);
             continue;
         }
-        // Any other layout: XGetPixel, and only where the background shows.
-        for (int c = 0; c < w; ++c)
-            dst[c] = src[c] >> 24 == 255
-                         ? src[c] & 0xFFFFFF
-                         : blend_pixel(src[c], static_cast<uint32_t>(XGetPixel(bg, c, r)));
+        for (int c = 0; c < w; ++c) // any other layout
+            dst[c] = over(src[c], [&] { return static_cast<uint32_t>(XGetPixel(bg, c, r)); });
     }
 }
 
