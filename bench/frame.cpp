@@ -105,9 +105,21 @@ void BM_round_trip(benchmark::State& state) {
         XSync(g_display, False);
 }
 
+// The floor of a whole-window Expose: the server copying the snapshot once, nothing else.
+void BM_snapshot_copy(benchmark::State& state) {
+    const xf::RetainedScene& scene = xf::retained_scene();
+    GC gc = DefaultGC(g_display, DefaultScreen(g_display));
+    for (auto _ : state) {
+        XCopyArea(g_display, scene.pixmap, g_window, gc, 0, 0, static_cast<unsigned>(scene.width),
+                  static_cast<unsigned>(scene.height), 0, 0);
+        XSync(g_display, False);
+    }
+}
+
 BENCHMARK(BM_draw_all)->Arg(1)->Arg(0)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_expose_from_snapshot)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_round_trip)->UseRealTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_snapshot_copy)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 long rss_kib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
@@ -163,6 +175,7 @@ int main(int argc, char** argv) {
     const double expose = reporter.seconds["BM_expose_from_snapshot/0/real_time"];
     const double quarter = reporter.seconds["BM_expose_from_snapshot/1/real_time"];
     const double trip = reporter.seconds["BM_round_trip/real_time"];
+    const double copy = reporter.seconds["BM_snapshot_copy/real_time"];
     if (on > 0 && off > 0 && expose > 0) {
         std::printf("\nfull draw_all: design on %.1f us, design off %.1f us (on/off %.2f)\n",
                     on * 1e6, off * 1e6, on / off);
@@ -174,6 +187,9 @@ int main(int argc, char** argv) {
         std::printf("one round trip: %.1f us (an Expose makes three: the window's attributes "
                     "take two, the measurement's XSync one)\n",
                     trip * 1e6);
+        std::printf("window-sized XCopyArea alone: %.1f us = %.3f of a full redraw (the floor of "
+                    "a whole-window Expose); the Expose costs %.2f x that floor\n",
+                    copy * 1e6, copy / on, expose / copy);
     }
     const long plain = hangscope_rss_kib({});
     const long themed = hangscope_rss_kib({"--theme", "github-dark"});
