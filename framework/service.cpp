@@ -38,6 +38,11 @@ ServicePlan& g_plan = *new ServicePlan;
 QkCsvLogger& g_logger = *new QkCsvLogger;
 std::mutex& g_log_mu = *new std::mutex;
 
+// The display belongs to main, which closes it when the window is closed; the screenshot
+// holds this lock while it uses the display and checks that it is still open.
+std::mutex& g_display_mu = *new std::mutex;
+bool g_display_open = true;
+
 std::atomic<int> g_qk_stop{0};
 static_assert(std::atomic<int>::is_always_lock_free, "the stop flag is set in signal handlers");
 int g_qk_wait[2] = {-1, -1};
@@ -79,6 +84,13 @@ void wait_for(double seconds) {
 }
 
 [[noreturn]] void take_screenshot(Display* display, Window window) {
+    std::unique_lock<std::mutex> display_lock(g_display_mu);
+    if (!g_display_open) {
+        // main is on its way out and ends the process with status 0; let it.
+        display_lock.unlock();
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
     std::string err;
     XLockDisplay(display);
     const bool ok = qk_screenshot_window(display, window, 0, 0, g_plan.screenshot_path, err);
@@ -94,6 +106,11 @@ void wait_for(double seconds) {
 }
 
 } // namespace
+
+void qk_release_display() {
+    std::lock_guard<std::mutex> lock(g_display_mu);
+    g_display_open = false;
+}
 
 void qk_close_logger() {
     std::lock_guard<std::mutex> lock(g_log_mu);

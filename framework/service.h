@@ -16,6 +16,10 @@ extern QkOptions g_opts;
 // status 2 when the log cannot be opened.
 void qk_start_common(Display* display, Window window);
 
+// Called by the program before it closes the display: a screenshot under way is finished
+// first (and ends the process), and none is taken afterwards.
+void qk_release_display();
+
 // Body of the service thread; ends the process.
 [[noreturn]] void qk_common_thread(Display* display, Window window);
 

@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
             break;
         case ClientMessage:
             if (static_cast<Atom>(event.xclient.data.l[0]) == wm_delete) {
+                qk_release_display(); // the service thread's screenshot must not outlive it
                 XCloseDisplay(g_display);
                 return 0; // the style manager goes with this scope
             }

@@ -49,9 +49,9 @@ TEST(Install, PutsProgramDesktopEntryAndManPageInPlace) {
         SCOPED_TRACE(item);
         EXPECT_NE(man.find(item), std::string::npos);
     }
-    // Well-formed for the formatter (where groff is installed): no warnings.
+    // Well-formed for the formatter: no warnings.
     const CmdResult groff = run_cmd(
-        {"sh", "-c", "command -v groff >/dev/null || exit 0; groff -man -Tutf8 -ww -z \"$0\" 2>&1",
+        {"sh", "-c", "groff -man -Tutf8 -ww -z \"$0\" 2>&1",
          prefix.file("share/man/man1/hangscope.1")},
         {});
     EXPECT_EQ(groff.status, 0);

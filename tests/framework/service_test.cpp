@@ -250,6 +250,32 @@ TEST(ServiceThread, ExitFromMainWhileSampling) {
     EXPECT_EQ(ev, samples_then_shutdown(ev.size() - 1));
 }
 
+// The window closed (and the display with it) before the screenshot was due: no screenshot
+// is taken from the closed display, and main's return ends the process with status 0 and
+// the shutdown row.
+TEST(ServiceThread, DisplayClosedBeforeTheScreenshot) {
+    TempDir dir;
+    const std::string csv = dir / "log.csv", png = dir / "win.png";
+    const Ended e = run_child(dir, [&] {
+        set_options(csv, 60, png, 0);
+        XInitThreads();
+        Display* display = XOpenDisplay(nullptr);
+        if (!display) _exit(96);
+        const Window w = make_window(display, 64, 48, true);
+        if (!w) _exit(95);
+        qk_start_common(display, w);
+        qk_release_display();
+        XCloseDisplay(display);
+        usleep(2500000); // past the moment the screenshot was due
+        std::exit(0);
+    });
+    ASSERT_TRUE(e.exited) << "signal " << e.signal;
+    EXPECT_EQ(e.status, 0);
+    EXPECT_EQ(e.err, "");
+    EXPECT_FALSE(std::filesystem::exists(png));
+    EXPECT_EQ(events(read_file(csv)), samples_then_shutdown(1));
+}
+
 TEST(LogValues, CountsProcessesAndReadsProcsRunning) {
     struct Row {
         const char* name;
