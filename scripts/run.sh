@@ -19,20 +19,24 @@ if [ -n "${DISPLAY:-}" ]; then
 fi
 
 # No display: a private X server, and a screenshot so that hangscope ends by itself.
+# The option's value is the next argument whatever it looks like; "--logic" ends the options.
 shot=""
 for arg in "$@"; do
+    if [ "$shot" = next ]; then
+        shot=$arg
+        continue
+    fi
     case "$arg" in
     --logic) break ;;
     --screenshot=*) shot=${arg#--screenshot=} ;;
     --screenshot) shot=next ;;
-    *) [ "$shot" = next ] && shot=$arg ;;
     esac
 done
 [ "$shot" = next ] && shot=""
 extra=()
 if [ -z "$shot" ]; then
     shot=hangscope.png
-    extra=(--screenshot "$shot")
+    extra=(--screenshot "$shot") # first: after a "--logic" it would never be read
 fi
 
 state=$(mktemp /tmp/hs-run-xvfb.XXXXXX)
@@ -43,9 +47,9 @@ trap 'exit 143' TERM
 "$root/scripts/xvfb.sh" start "$state" || exit 1
 echo "run.sh: no DISPLAY, running on a private Xvfb" >&2
 
-"$root/scripts/xvfb.sh" run "$state" "$root/build/hangscope" "$@" "${extra[@]}"
+"$root/scripts/xvfb.sh" run "$state" "$root/build/hangscope" "${extra[@]}" "$@"
 rc=$?
 if [ -f "$shot" ] && [ "$shot" -nt "$marker" ]; then
-    echo "run.sh: the window's picture is in $(cd "$(dirname "$shot")" && pwd)/$(basename "$shot")" >&2
+    echo "run.sh: the window's picture is in $(cd "$(dirname -- "$shot")" && pwd)/$(basename -- "$shot")" >&2
 fi
 exit $rc
