@@ -137,6 +137,39 @@ TEST(CardRaster, ShadowUnderTheCard) {
     EXPECT_EQ(im.at(0, 0), 0u); // the far corner of the margin stays clear
 }
 
+TEST(CardRaster, EdgeAndShadowPixelsByTheFormula) {
+    // 40 x 20, radius 4, border 1, shadow 6 down with blur 16 at 0.45: a blue card with a red
+    // border over the backdrop 13, 17, 23. Values worked out by hand from the distances.
+    const xf::CardSpec s = flat(40, 20, 4, 1, 0.45, kBlue);
+    struct Row {
+        const char* name;
+        int x, y; // card coordinates; the image holds them at (x + 24, y + 24)
+        uint32_t rgba, opaque;
+    };
+    const Row rows[] = {
+        // d = 0.5: no card; d_s = -5.5, s = 0.84375, sa = 0.4205.
+        {"shadow just below", 20, 20, 0x6B000000, 0x00080A0D},
+        // d_s = 10.5 - 4 - 6 = 0.5: the shadow has faded to sa = 0.0552.
+        {"shadow further down", 20, 30, 0x0E000000, 0x000C1016},
+        // Corner outside the edge (d = 0.95), over the shadow only: sa = 0.2461.
+        {"bottom-left corner", 0, 19, 0x3F000000, 0x000A0D11},
+        // d = -0.4645: cov 0.9645, border u 0.5355 gives 137, 0, 118; sa 0.0452.
+        {"top-left edge", 1, 1, 0xF6890076, 0x00850173},
+        // Same edge over a darker shadow (sa 0.2875): red 137 x 0.9645 / 0.9747 = 135.6.
+        {"bottom-left edge", 1, 18, 0xF9880075, 0x00840072},
+        {"bottom-right edge, mirrored", 38, 18, 0xF9880075, 0x00840072},
+    };
+    const Image im = rgba(s);
+    int w = 0, h = 0;
+    const std::vector<uint32_t> opaque = xf::render_card(s, w, h);
+    ASSERT_EQ(w, im.w);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(im.at(r.x + 24, r.y + 24), r.rgba);
+        EXPECT_EQ(opaque[static_cast<size_t>(r.y + 24) * w + r.x + 24], r.opaque);
+    }
+}
+
 TEST(CardRaster, OpaqueVariantOverBackdrop) {
     const xf::CardSpec s = flat(40, 20, 8, 1, 0.0, kBlue);
     int w = 0, h = 0;

@@ -19,7 +19,7 @@ uint32_t rgb_of(Srgb c) {
     return static_cast<uint32_t>(c.r << 16 | c.g << 8 | c.b);
 }
 
-// The Part's blend of one card pixel over one background pixel.
+// The integer blend of one card pixel over one background pixel, channel by channel.
 uint32_t blend(uint32_t s, uint32_t bg) {
     const uint32_t a = s >> 24;
     uint32_t out = 0;

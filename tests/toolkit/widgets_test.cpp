@@ -485,6 +485,44 @@ TEST_F(WidgetTest, ListIconGrid) {
     }
 }
 
+TEST_F(WidgetTest, ListModesOneAndTwo) {
+    // Rows from top_row 2 on, one a line: 20 pixels high with a 14-pixel icon 3 down in mode 1,
+    // 30 pixels with a 22-pixel icon 4 down in mode 2; the icon starts 6 pixels in.
+    struct Row {
+        const char* name;
+        int mode, rh, icon, offset;
+    };
+    const Row rows[] = {{"list", 1, 20, 14, 3}, {"large list", 2, 30, 22, 4}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        clear(kWhite);
+        TListView v = list(20, 30, 400, 200);
+        v.view_mode = r.mode;
+        v.top_row = 2;
+        v.selected = 3;
+        v.draw();
+        const int ry = 30 + 2 + r.rh; // row 3, the second one shown
+        EXPECT_EQ(pixel(20 + 300, ry), 0xB4CDF0u);
+        EXPECT_EQ(pixel(20 + 300, ry + r.rh - 1), 0xB4CDF0u);
+        EXPECT_EQ(pixel(20 + 300, ry + r.rh), kWhite);
+        EXPECT_EQ(pixel(20 + 300, ry - 1), kWhite);
+        EXPECT_EQ(pixel(20 + 6, ry + r.offset), kBorder);
+        EXPECT_EQ(pixel(20 + 6 + r.icon / 2, ry + r.offset + r.icon / 2), kGreyBox);
+        EXPECT_EQ(pixel(20 + 6 + r.icon / 2, ry + r.offset - 1), 0xB4CDF0u);
+        // The label beside the icon, 12 pixels past it.
+        const std::vector<uint32_t> px = grab(20 + 12 + r.icon, ry, 60, r.rh);
+        EXPECT_GT(std::count(px.begin(), px.end(), kText), 10);
+
+        int selects = 0;
+        v.on_select = [&selects] { ++selects; };
+        EXPECT_TRUE(v.on_button_press(300, 30 + 2 + 2 * r.rh + 1, 1));
+        EXPECT_EQ(v.selected, 4); // third line shown: top_row + 2
+        EXPECT_TRUE(v.on_button_press(300, 30 + 2 + 4 * r.rh, 1));
+        EXPECT_EQ(v.selected, 4); // row 6 does not exist
+        EXPECT_EQ(selects, 1);
+    }
+}
+
 TEST_F(WidgetTest, ListCellShortening) {
     // Columns 15 and 16 pixels wide hold no text (room 7) and ".." (room 8).
     TListView v = list(20, 30, 400, 100);
