@@ -202,8 +202,11 @@ void serve_expose(const XExposeEvent& event) {
     if (mode == xf::kRenderDirty && event.width > 0 && event.height > 0) {
         const int x1 = std::max(event.x, 0);
         const int y1 = std::max(event.y, 0);
-        const int x2 = std::min(event.x + event.width, scene.width);
-        const int y2 = std::min(event.y + event.height, scene.height);
+        // In 64 bits: any client may send an Expose, with any rectangle.
+        const int x2 = static_cast<int>(
+            std::min<long long>(static_cast<long long>(event.x) + event.width, scene.width));
+        const int y2 = static_cast<int>(
+            std::min<long long>(static_cast<long long>(event.y) + event.height, scene.height));
         if (x2 > x1 && y2 > y1)
             XCopyArea(g_display, scene.pixmap, g_window, gc, x1, y1, static_cast<unsigned>(x2 - x1),
                       static_cast<unsigned>(y2 - y1), x1, y1);

@@ -2,8 +2,10 @@
 // retained snapshot kept by draw_all and used by serve_expose.
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <string>
 
@@ -167,4 +169,47 @@ TEST_F(Presentation, ResizedWindowGetsASnapshotOfItsNewSize) {
     ASSERT_TRUE(XGetGeometry(g_display, scene.pixmap, &root, &x, &y, &w, &h, &border, &depth));
     EXPECT_EQ(w, 700u);
     EXPECT_EQ(h, 500u);
+}
+
+TEST_F(Presentation, DirtyExposeCopiesBackTheExposedPartOfTheWindow) {
+    struct Row {
+        const char* name;
+        XExposeEvent exposed;
+        int mark_x, mark_y; // a mark painted over the window after the snapshot
+        bool restored;
+    };
+    auto expose = [](int x, int y, int w, int h) {
+        XExposeEvent e = expose_all();
+        e.x = x;
+        e.y = y;
+        e.width = w;
+        e.height = h;
+        return e;
+    };
+    const std::vector<Row> rows = {
+        {"inside", expose(100, 100, 20, 20), 110, 110, true},
+        {"outside", expose(100, 100, 20, 20), 130, 130, false},
+        {"reaching past the far edges", expose(900, 600, INT_MAX, INT_MAX), 950, 670, true},
+        {"from left of and above the window", expose(-50, -50, 60, 60), 5, 5, true},
+    };
+    constexpr unsigned long kMark = 0xFF0000;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        xf::render_mode_state() = xf::kRenderDirty;
+        serve_expose(expose_all());
+        ASSERT_TRUE(xf::retained_scene().valid);
+        GC gc = XCreateGC(g_display, g_window, 0, nullptr);
+        XSetForeground(g_display, gc, kMark);
+        XFillRectangle(g_display, g_window, gc, row.mark_x - 2, row.mark_y - 2, 4, 4);
+        XFreeGC(g_display, gc);
+        serve_expose(row.exposed);
+        XSync(g_display, False);
+        XImage* im =
+            XGetImage(g_display, g_window, row.mark_x, row.mark_y, 1, 1, AllPlanes, ZPixmap);
+        ASSERT_NE(im, nullptr);
+        EXPECT_EQ(XGetPixel(im, 0, 0) != kMark, row.restored);
+        XDestroyImage(im);
+    }
+    xf::render_mode_state() = xf::kRenderRetained;
 }
