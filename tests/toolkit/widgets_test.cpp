@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "toolkit/active_theme.h"
 #include "toolkit/button.h"
 #include "toolkit/card.h"
 #include "toolkit/label.h"
@@ -82,6 +83,48 @@ TEST_F(WidgetTest, HeadsAndInitialValues) {
     ASSERT_EQ(v.rows.size(), 6u);
     EXPECT_EQ(v.rows[3][1], "1.2 MB");
     EXPECT_EQ(v.rows[4][2], "Folder");
+}
+
+TEST_F(WidgetTest, ThemeColoursAtConstruction) {
+    // Every slot of this theme differs, so a colour taken from the wrong slot shows.
+    QkTheme theme{};
+    theme.background = {1, 2, 3};
+    theme.foreground = {4, 5, 6};
+    theme.surface = {7, 8, 9};
+    theme.selection = {10, 11, 12};
+    theme.border = {13, 14, 15};
+    theme.muted = {16, 17, 18};
+    struct Row {
+        const char* name;
+        const QkTheme* theme;
+        Srgb label_disabled, list_bg, list_sel, list_grid, list_disabled;
+    };
+    const Row rows[] = {
+        {"no theme",
+         nullptr,
+         {140, 140, 140},
+         {255, 255, 255},
+         {180, 205, 240},
+         {215, 215, 215},
+         {140, 140, 140}},
+        {"theme", &theme, {16, 17, 18}, {1, 2, 3}, {180, 205, 240}, {13, 14, 15}, {16, 17, 18}},
+    };
+    auto same = [](Srgb a, Srgb b) { return a.r == b.r && a.g == b.g && a.b == b.b; };
+    const QkTheme* before = qk_theme_active_ref();
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        qk_theme_active_ref() = r.theme;
+        const GtkLabel l = label(0, 0, 10, 10);
+        const GtkButton b = button(0, 0, 10, 10);
+        const TListView v = list(0, 0, 10, 10);
+        EXPECT_TRUE(same(l.disabled_rgb, r.label_disabled));
+        EXPECT_TRUE(same(b.disabled_rgb, {140, 140, 140})); // the button ignores the theme
+        EXPECT_TRUE(same(v.list_bg_rgb, r.list_bg));
+        EXPECT_TRUE(same(v.list_sel_rgb, r.list_sel));
+        EXPECT_TRUE(same(v.list_grid_rgb, r.list_grid));
+        EXPECT_TRUE(same(v.list_disabled_rgb, r.list_disabled));
+    }
+    qk_theme_active_ref() = before;
 }
 
 TEST_F(WidgetTest, LabelMnemonicsAndWrapping) {
