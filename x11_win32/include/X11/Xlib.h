@@ -18,7 +18,7 @@ typedef char* XPointer;
 #define QueuedAlready 0
 #define QueuedAfterReading 1
 #define QueuedAfterFlush 2
-#define AllPlanes ((unsigned long)~0L)
+#define AllPlanes (~0UL)
 
 typedef struct _XDisplay Display;
 typedef struct _XGC* GC;
@@ -27,7 +27,7 @@ typedef struct _XScreen Screen;
 /* The one visual: TrueColor, depth 32, 0x00RRGGBB. */
 typedef struct {
     VisualID visualid;
-#if defined(__cplusplus) || defined(c_plusplus)
+#ifdef __cplusplus /* "class" is a C++ keyword */
     int c_class;
 #else
     int class;
@@ -98,7 +98,7 @@ typedef struct {
     int depth;
     Visual* visual;
     Window root;
-#if defined(__cplusplus) || defined(c_plusplus)
+#ifdef __cplusplus
     int c_class;
 #else
     int class;
