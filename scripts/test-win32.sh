@@ -21,6 +21,8 @@ shift
 # A persistent wineserver then serves every test executable, and the Wine processes that
 # boot starts (the desktop among them) keep their output away from the tests' pipes:
 # CTest would otherwise wait for them to close.
+# The server changes into the prefix, so a fresh build needs the folder before it starts.
+mkdir -p "$WINEPREFIX"
 wineserver -p
 timeout 300 wineboot --init </dev/null >/dev/null 2>&1
 ctest --preset mingw -L win32 "$@"
