@@ -31,7 +31,7 @@ void change_gc(_XGC& gc, unsigned long mask, const XGCValues& values) {
 
 // The pen a GC asks for. The default GC's state gets a cosmetic pen, anything else a
 // geometric one so that width, caps and joins take effect.
-struct PenSpec {
+struct PenRequest {
     bool cosmetic;
     DWORD style;
     DWORD cap;
@@ -39,8 +39,8 @@ struct PenSpec {
     int width;
 };
 
-PenSpec pen_spec(const _XGC& gc) {
-    PenSpec pen{};
+PenRequest pen_request(const _XGC& gc) {
+    PenRequest pen{};
     pen.style =
         (gc.line_style == LineOnOffDash || gc.line_style == LineDoubleDash) ? PS_DASH : PS_SOLID;
     pen.cap = gc.cap_style == CapRound        ? PS_ENDCAP_ROUND
@@ -117,12 +117,12 @@ HRGN region_of(const std::vector<RECT>& boxes) {
     return region;
 }
 
-HPEN make_pen(const PenSpec& spec, COLORREF colour) {
-    if (spec.cosmetic) return CreatePen(PS_SOLID, 1, colour);
+HPEN make_pen(const PenRequest& request, COLORREF colour) {
+    if (request.cosmetic) return CreatePen(PS_SOLID, 1, colour);
     const LOGBRUSH brush{BS_SOLID, colour, 0};
-    HPEN pen = ExtCreatePen(PS_GEOMETRIC | spec.style | spec.cap | spec.join, DWORD(spec.width),
-                            &brush, 0, nullptr);
-    return pen ? pen : CreatePen(PS_SOLID, spec.width, colour);
+    HPEN pen = ExtCreatePen(PS_GEOMETRIC | request.style | request.cap | request.join,
+                            DWORD(request.width), &brush, 0, nullptr);
+    return pen ? pen : CreatePen(PS_SOLID, request.width, colour);
 }
 
 _XGC* gc_or_default(GC gc) {
@@ -222,7 +222,7 @@ void apply_gc(Applied& out, DrawableImpl& drawable, const _XGC& gc, bool outline
     HDC dc = drawable.dc;
     const COLORREF fg = gdi_color(gc.foreground);
     out.dc = dc;
-    out.pen = make_pen(pen_spec(gc), fg);
+    out.pen = make_pen(pen_request(gc), fg);
     out.brush = outline ? HBRUSH(GetStockObject(NULL_BRUSH)) : CreateSolidBrush(fg);
     out.old_pen = SelectObject(dc, out.pen);
     out.old_brush = SelectObject(dc, out.brush);
