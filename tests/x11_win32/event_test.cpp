@@ -145,6 +145,7 @@ TEST_F(EventTest, CloseRequestCarriesTheProtocolAtomAndLeavesTheWindow) {
         XMapWindow(dpy, w);
         drain();
         PostMessageW(hwnd_of(w), WM_CLOSE, 0, 0);
+        ASSERT_GE(XPending(dpy), 1) << "so that XNextEvent cannot wait for ever";
         XEvent event;
         XNextEvent(dpy, &event);
         ASSERT_EQ(event.type, ClientMessage);
@@ -180,6 +181,7 @@ TEST_F(EventTest, UnregisteredWindowsGetInputButNoResizeOrPaintWork) {
 TEST_F(EventTest, QuitMessageBecomesTheCloseMessageOfWindowZero) {
     make_window();
     PostQuitMessage(0);
+    ASSERT_GE(XPending(dpy), 1) << "so that XNextEvent cannot wait for ever";
     XEvent event;
     XNextEvent(dpy, &event);
     ASSERT_EQ(event.type, ClientMessage);
