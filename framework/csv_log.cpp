@@ -24,6 +24,7 @@ bool QkCsvLogger::open(const std::string& path, const std::string& app_name,
     qk_make_parent_dirs(path);
 
     bool has_header = false;
+    bool ends_open = false;
     if (FILE* in = std::fopen(path.c_str(), "rb")) {
         char line[4096];
         if (std::fgets(line, sizeof line, in)) {
@@ -37,6 +38,9 @@ bool QkCsvLogger::open(const std::string& path, const std::string& app_name,
                 return false;
             }
             has_header = true;
+            // A file whose last line has no line feed (made by hand, or a row cut short by a
+            // full disk) would have the first new row glued onto that line.
+            if (std::fseek(in, -1, SEEK_END) == 0) ends_open = std::fgetc(in) != '\n';
         }
         std::fclose(in);
     }
@@ -48,8 +52,8 @@ bool QkCsvLogger::open(const std::string& path, const std::string& app_name,
     }
     closed = false;
     write_failed = false;
-    if (!has_header) {
-        const std::string h = header() + "\n";
+    if (!has_header || ends_open) {
+        const std::string h = has_header ? "\n" : header() + "\n";
         const bool ok = std::fputs(h.c_str(), file) >= 0;
         check_write(std::fflush(file) == 0 && ok);
     }
