@@ -28,7 +28,7 @@ struct CardSpec {
     Srgb backdrop_rgb = {0, 0, 0}; // only the opaque variant paints it
 };
 
-// The cache key: exactly the fields of the spec, all of them compared.
+// The cache key: exactly the fields of a CardSpec, all of them compared.
 struct CardKey : CardSpec {
     CardKey() = default;
     explicit CardKey(const CardSpec& spec) : CardSpec(spec) {}
@@ -60,13 +60,13 @@ std::vector<uint32_t> render_card_rgba(const CardSpec& spec, int& out_width, int
 // The opaque variant composed over backdrop_rgb (alpha byte 0).
 std::vector<uint32_t> render_card(const CardSpec& spec, int& out_width, int& out_height);
 
-// The spec draw_card uses for a w x h box: radius limited to half the shorter side, border
+// The CardSpec draw_card uses for a w x h box: radius limited to half the shorter side, border
 // and shadow from the design, shadow opacity scaled by alpha, backdrop from background or
 // the design.
 CardSpec card_spec(int w, int h, int radius, Srgb top, Srgb bottom, Srgb border, double alpha,
                    const Srgb* background);
 
-// The cached image of the spec, rasterised on a miss; counts hits and misses.
+// The cached image of a CardSpec, rasterised on a miss; counts hits and misses.
 const CachedCard& cached_card(const CardSpec& spec);
 
 // Draws a card over [x1, x2) x [y1, y2) of d with its shadow around it. alpha scales the
