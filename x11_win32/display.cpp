@@ -145,8 +145,10 @@ unsigned long QKXWhitePixel(Display*, int) {
 int QKXDefaultDepth(Display*, int) {
     return 32;
 }
+// The visual is the record's first member, so this is the display pointer itself; taken as a
+// member because the record (it holds a deque) is no standard-layout type to cast.
 Visual* QKXDefaultVisual(Display* display, int) {
-    return reinterpret_cast<Visual*>(display);
+    return display ? &display->visual : nullptr;
 }
 GC QKXDefaultGC(Display* display, int) {
     return display ? display->default_gc : nullptr;
@@ -313,7 +315,7 @@ Status XGetWindowAttributes(Display*, Window w, XWindowAttributes* attributes) {
     attributes->width = record->width;
     attributes->height = record->height;
     attributes->depth = record->depth;
-    attributes->visual = reinterpret_cast<Visual*>(g_display);
+    attributes->visual = QKXDefaultVisual(g_display, 0);
     attributes->root = 1;
     attributes->colormap = 1;
     attributes->map_state = record->mapped ? IsViewable : IsUnmapped;
