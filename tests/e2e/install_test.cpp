@@ -50,10 +50,9 @@ TEST(Install, PutsProgramDesktopEntryAndManPageInPlace) {
         EXPECT_NE(man.find(item), std::string::npos);
     }
     // Well-formed for the formatter: no warnings.
-    const CmdResult groff = run_cmd(
-        {"sh", "-c", "groff -man -Tutf8 -ww -z \"$0\" 2>&1",
-         prefix.file("share/man/man1/hangscope.1")},
-        {});
+    const CmdResult groff = run_cmd({"sh", "-c", "groff -man -Tutf8 -ww -z \"$0\" 2>&1",
+                                     prefix.file("share/man/man1/hangscope.1")},
+                                    {});
     EXPECT_EQ(groff.status, 0);
     EXPECT_EQ(groff.out, "");
 }

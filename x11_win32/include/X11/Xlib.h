@@ -345,9 +345,10 @@ int XMoveResizeWindow(Display* display, Window w, int x, int y, unsigned int wid
 int XRaiseWindow(Display* display, Window w);
 int XSetWindowBackground(Display* display, Window w, unsigned long background_pixel);
 int XClearWindow(Display* display, Window w);
-Status XGetWindowAttributes(Display* display, Window w, XWindowAttributes* window_attributes_return);
-Status XGetGeometry(Display* display, Drawable d, Window* root_return, int* x_return,
-                    int* y_return, unsigned int* width_return, unsigned int* height_return,
+Status XGetWindowAttributes(Display* display, Window w,
+                            XWindowAttributes* window_attributes_return);
+Status XGetGeometry(Display* display, Drawable d, Window* root_return, int* x_return, int* y_return,
+                    unsigned int* width_return, unsigned int* height_return,
                     unsigned int* border_width_return, unsigned int* depth_return);
 Pixmap XCreatePixmap(Display* display, Drawable d, unsigned int width, unsigned int height,
                      unsigned int depth);
@@ -438,8 +439,8 @@ XImage* XCreateImage(Display* display, Visual* visual, unsigned int depth, int f
                      int bytes_per_line);
 XImage* XGetImage(Display* display, Drawable d, int x, int y, unsigned int width,
                   unsigned int height, unsigned long plane_mask, int format);
-int XPutImage(Display* display, Drawable d, GC gc, XImage* image, int src_x, int src_y,
-              int dest_x, int dest_y, unsigned int width, unsigned int height);
+int XPutImage(Display* display, Drawable d, GC gc, XImage* image, int src_x, int src_y, int dest_x,
+              int dest_y, unsigned int width, unsigned int height);
 
 /* Child processes of the suite (Windows only; handle is a process HANDLE). */
 int qk_win32_register_child(int pid, void* handle);
