@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/own_xvfb.h"
+#include "support/text_files.h"
 
 namespace e2e {
 
@@ -33,9 +34,9 @@ class TempDir {
     std::string path_;
 };
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& text);
-std::vector<std::string> split_lines(const std::string& text);
+using hs_test::read_file;
+using hs_test::split_lines;
+using hs_test::write_file;
 int count_of(const std::string& text, const std::string& needle);
 
 // Environment changes for a started process: a value sets the variable, kUnset removes it.

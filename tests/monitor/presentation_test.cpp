@@ -10,6 +10,7 @@
 #include <string>
 
 #include "monitor/presentation.h"
+#include "support/text_files.h"
 #include "toolkit/xf_state.h"
 
 namespace {
@@ -60,10 +61,7 @@ template <typename F> std::string stdout_of(F body) {
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(saved);
-    std::string text;
-    std::rewind(capture);
-    for (int c; (c = std::fgetc(capture)) != EOF;)
-        text += static_cast<char>(c);
+    const std::string text = hs_test::read_stream(capture);
     std::fclose(capture);
     return text;
 }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "monitor/report.h"
+#include "support/text_files.h"
 
 namespace {
 
@@ -44,10 +45,7 @@ std::vector<Row> rows() {
 std::string report_on_stream(const Row& row) {
     FILE* f = std::tmpfile();
     print_report(f, row.records.data(), static_cast<int>(row.records.size()), row.status);
-    std::string text;
-    std::rewind(f);
-    for (int c; (c = std::fgetc(f)) != EOF;)
-        text += static_cast<char>(c);
+    const std::string text = hs_test::read_stream(f);
     std::fclose(f);
     return text;
 }

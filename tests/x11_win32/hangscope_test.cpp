@@ -12,10 +12,9 @@
 #include <wincodec.h>
 
 #include "framework/theme.h"
+#include "support/text_files.h"
 #include "x11_win32/beside_self.h"
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -32,18 +31,7 @@ std::string narrow(const std::wstring& text) {
 }
 
 std::string read_file(const std::wstring& path) {
-    std::ifstream in(narrow(path), std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
+    return hs_test::read_file(narrow(path));
 }
 
 // A scratch folder of this test process, removed file by file at the end.
@@ -221,7 +209,7 @@ TEST_F(HangscopeExe, InformationalOptionsPrintAndExit) {
 // The text report of one scan: the status line, the column header, then one line per process
 // or the empty-list line. Without a readable /proc only the failure status is checked.
 void expect_report(const std::string& out) {
-    const std::vector<std::string> lines = lines_of(out);
+    const std::vector<std::string> lines = hs_test::split_lines(out);
     ASSERT_GE(lines.size(), 1u) << out;
     int count = -1;
     if (std::sscanf(lines[0].c_str(), "hangscope: %d process(es) in D-state now", &count) != 1) {
@@ -285,7 +273,7 @@ TEST_F(HangscopeExe, LoggingWritesSamplesAndTheShutdownRow) {
     const Outcome o =
         run(L"--logging \"" + csv + L"\" --interval 0.5 --screenshot \"" + png + L"\"", scratch);
     EXPECT_EQ(o.exit_code, 0u) << o.err;
-    const std::vector<std::string> lines = lines_of(read_file(csv));
+    const std::vector<std::string> lines = hs_test::split_lines(read_file(csv));
     ASSERT_GE(lines.size(), 3u) << "header, at least one sample, shutdown";
     EXPECT_EQ(lines.front(), "timestamp,app,event,process_count,procs_running");
     for (size_t i = 1; i + 1 < lines.size(); ++i) {
