@@ -48,7 +48,7 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
 
-    switch (qk_options_parse(argc, argv, "hangscope", "1.0.0",
+    switch (qk_options_parse(argc, argv, "hangscope", HANGSCOPE_VERSION,
                              "app options: none (GUI app; common options above)", {},
                              {"process_count", "procs_running"}, g_opts)) {
     case 1:

@@ -22,7 +22,7 @@ TEST(Install, PutsProgramDesktopEntryAndManPageInPlace) {
     struct stat st;
     ASSERT_EQ(stat(bin.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXUSR);
-    EXPECT_EQ(run_cmd({bin, "--version"}, {}).out, "hangscope 1.0.0\n");
+    EXPECT_EQ(run_cmd({bin, "--version"}, {}).out, "hangscope " HANGSCOPE_VERSION "\n");
 
     const std::string desktop = read_file(prefix.file("share/applications/hangscope.desktop"));
     EXPECT_EQ(desktop.rfind("[Desktop Entry]\n", 0), 0u);

@@ -53,7 +53,7 @@ TEST(Start, EndsWithTheStatusOfItsRequest) {
          "usage: hangscope [common options] [app options]\n",
          "",
          false},
-        {"version", {"--version"}, false, 0, "hangscope 1.0.0\n", "", true},
+        {"version", {"--version"}, false, 0, "hangscope " HANGSCOPE_VERSION "\n", "", true},
         {"theme list",
          {"--theme"},
          false,

@@ -178,7 +178,7 @@ TEST_F(HangscopeExe, InformationalOptionsPrintAndExit) {
         const char* err_begins; // null: standard error stays empty
     };
     const Row rows[] = {
-        {L"--version", 0, "hangscope 1.0.0\n", nullptr},
+        {L"--version", 0, "hangscope " HANGSCOPE_VERSION "\n", nullptr},
         {L"--help", 0, "usage: hangscope [common options] [app options]\n", nullptr},
         {L"--theme", 0, "", nullptr},
         {L"--geometry 800X600", 2, nullptr,
