@@ -28,7 +28,7 @@ Srgb srgb(QkRgb c) {
 }
 
 void set_text(GtkLabel& label, const char* text) {
-    label.text = text;
+    label.text = printable_text(text);
     label.sel_start = -1;
     label.sel_end = -1;
 }
@@ -127,18 +127,22 @@ void do_refresh() {
     dst_t records[kDstMax];
     char status[128];
     char summary[256];
-    const int count = scan_dstate(records, status, summary);
+    int total = 0;
+    const int count = scan_dstate(records, status, summary, &total);
     if (count >= 0) {
-        show_rows(records, count, status, summary);
+        show_rows(records, count, status, summary, total);
         return;
     }
-    // /proc unreadable: the list keeps its rows and no report is written.
+    // /proc unreadable: the list keeps its rows and no report is written, but a terminal
+    // must learn why.
+    std::fprintf(stderr, "%s\n", status);
     set_text(*g_status_label, status);
     set_text(*g_summary_label, "");
     draw_all();
 }
 
-void show_rows(const dst_t* records, int count, const char* status_text, const char* summary_text) {
+void show_rows(const dst_t* records, int count, const char* status_text, const char* summary_text,
+               int total) {
     set_text(*g_status_label, status_text);
     g_table->rows.clear();
     g_table->selected = 0;
@@ -148,10 +152,11 @@ void show_rows(const dst_t* records, int count, const char* status_text, const c
         char age[32];
         std::snprintf(pid, sizeof pid, "%d", records[i].pid);
         std::snprintf(age, sizeof age, "%.1fs", records[i].age);
-        g_table->rows.push_back({pid, records[i].comm, records[i].wchan, age});
+        g_table->rows.push_back(
+            {pid, printable_text(records[i].comm), printable_text(records[i].wchan), age});
     }
     set_text(*g_summary_label, summary_text);
-    print_report(records, count, status_text);
+    print_report(records, count, status_text, total);
     draw_all();
 }
 

@@ -33,8 +33,11 @@ void create_widgets(SStyle_Manager& styles);
 
 // Scans /proc and shows the result; a failed scan only updates the two labels.
 void do_refresh();
-// Puts `count` records into the labels, the list and the text report, then redraws.
-void show_rows(const dst_t* records, int count, const char* status_text, const char* summary_text);
+// Puts `count` records into the labels, the list and the text report, then redraws; the
+// report tells how many of the `total` processes found were left out. Control bytes of the
+// texts show as "?".
+void show_rows(const dst_t* records, int count, const char* status_text, const char* summary_text,
+               int total = 0);
 // Shows the two built-in example processes.
 void do_mock();
 // Redraws every widget, then refreshes the snapshot in the dirty and retained modes.

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <cstddef>
+
 // One process found in state D (uninterruptible sleep).
 struct dst_t {
     int pid;
-    char comm[64];
-    char wchan[64];
-    double age; // seconds since the process started, never negative
+    char comm[64];  // the kernel's bytes, unescaped: printers make control bytes visible
+    char wchan[64]; // likewise
+    double age;     // seconds since the process started, never negative
 };
 
 // The most records one scan fills; callers pass an array of this many.
@@ -13,8 +15,23 @@ constexpr int kDstMax = 128;
 
 // Scans /proc for processes in state D. `records` holds kDstMax entries, `status` 128 bytes,
 // `summary` 256 bytes. Returns the number of records filled, or -1 (with the error text in
-// `status` and an empty `summary`) when /proc/uptime or /proc cannot be read.
+// `status` and an empty `summary`) when /proc/uptime or /proc cannot be read. The records
+// are the first kDstMax D-state processes in directory order; the status and the summary
+// count all of them, and the longest-stuck is chosen among all of them.
 int scan_dstate(dst_t* records, char* status, char* summary);
 
+// The same, with the number of D-state processes found in `total`: more than the result
+// when some were left out, 0 when the scan fails.
+int scan_dstate(dst_t* records, char* status, char* summary, int* total);
+
 // The same scan over another tree laid out like /proc (the tests' fake trees).
-int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary);
+int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary,
+                   int* total = nullptr);
+
+// Parses one whole /proc/PID/stat text of `size` bytes (any bytes, NUL and line feeds
+// included, no terminator needed; nothing outside it is read). The command name is what lies
+// between the first "(" and the last ")", cut to 63 bytes; the state and the start time
+// (field 22, in ticks) follow the last ")". Fills `rec`'s comm and age (uptime minus the
+// start time, never negative) and leaves its other fields alone. False when the process is
+// not in state D or the text does not parse.
+bool parse_stat(const char* text, size_t size, double uptime, double ticks_per_second, dst_t* rec);

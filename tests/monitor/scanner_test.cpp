@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "monitor/scanner.h"
+#include "support/fake_proc.h"
 
 namespace {
 
@@ -28,12 +29,8 @@ const char* const kNone = "(none - no process is stuck in uninterruptible sleep)
 const char* const kNoUptime = "hangscope: cannot read /proc/uptime";
 const std::string kUptime = "1000.50 3000.25\n";
 
-// A stat line as the kernel writes it; `start` (clock ticks) is field 22.
-std::string stat_line(const std::string& pid, const std::string& comm, char state,
-                      unsigned long long start) {
-    return pid + " (" + comm + ") " + state + " 1 1 1 0 -1 4194560 120 0 0 0 3 1 0 0 20 0 1 0 " +
-           std::to_string(start) + " 1000 100 18446744073709551615\n";
-}
+using hs_test::FakeProc;
+using hs_test::stat_line;
 
 // What a fake process directory holds; a missing file is left out, kDir makes a directory.
 const char* const kDir = "\x01dir";
@@ -63,8 +60,9 @@ struct Row {
     // Records in any order: they are expected in the order the directory lists them, the
     // first `result` of them.
     std::vector<Rec> records;
-    // Where the summary depends on the listing order (ties, the 128 limit).
+    // Where the summary depends on the listing order (ties).
     std::function<std::string(const Listing&)> summary_for = nullptr;
+    int total = -1; // D-state processes found; -1: the result, or 0 when that is -1
 };
 
 Proc dproc(const std::string& name, const std::string& comm, unsigned long long start,
@@ -97,14 +95,14 @@ size_t position(const Listing& listing, const std::string& name) {
     return listing.size();
 }
 
-// 130 processes in state D with ages 100 s apart from pid to pid.
+// 130 processes in state D with ages 0.1 s apart from pid to pid.
 Row many_row() {
-    Row row{"130 D processes: 128 kept, longest among them",
+    Row row{"130 D processes: 128 kept, all counted, the longest among all",
             kUptime,
             {},
             kDstMax,
-            status(kDstMax),
-            "",
+            status(130),
+            summary_text(130, 5000, "p5000", "1000.0", "w5000"),
             {},
             nullptr};
     for (int i = 0; i < 130; ++i) {
@@ -113,20 +111,7 @@ Row many_row() {
         row.procs.push_back(dproc(name, "p" + name, start, "w" + name));
         row.records.push_back({name, 5000 + i, "p" + name, "w" + name, 1000.0 - i * 0.1});
     }
-    row.summary_for = [](const Listing& listing) {
-        // The oldest is the lowest pid among the first 128 listed.
-        int kept = 0, best = 0;
-        for (const std::string& name : listing) {
-            if (name[0] != '5') continue;
-            if (kept++ == kDstMax) break;
-            if (best == 0 || std::stoi(name) < best) best = std::stoi(name);
-        }
-        int i = best - 5000;
-        char age[32];
-        std::snprintf(age, sizeof age, "%.1f", 1000.0 - i * 0.1);
-        return summary_text(kDstMax, best, "p" + std::to_string(best), age,
-                            "w" + std::to_string(best));
-    };
+    row.total = 130;
     return row;
 }
 
@@ -211,6 +196,10 @@ std::vector<Row> rows() {
         {"uptime missing", std::nullopt, {dproc("5", "a", 50)}, -1, kNoUptime, "", {}},
         {"uptime not a number", "abc 12\n", {dproc("5", "a", 50)}, -1, kNoUptime, "", {}},
         {"uptime negative", "-3.5 12\n", {dproc("5", "a", 50)}, -1, kNoUptime, "", {}},
+        {"uptime nan", "nan 12\n", {dproc("5", "a", 50)}, -1, kNoUptime, "", {}},
+        {"uptime inf", "inf 12\n", {dproc("5", "a", 50)}, -1, kNoUptime, "", {}},
+        {"uptime -nan", "-nan 12\n", {dproc("5", "a", 50)}, -1, kNoUptime, "", {}},
+        {"uptime out of range", "1e999 12\n", {dproc("5", "a", 50)}, -1, kNoUptime, "", {}},
         {"unreadable or malformed stat lines are skipped",
          kUptime,
          {{"40", "40 (noparen D 1 1 1 0 -1 1 1 0 0 0 0 0 0 0 20 0 1 0 50 1\n", "x"},
@@ -232,15 +221,19 @@ std::vector<Row> rows() {
          status(1),
          summary_text(1, 2147483647, "max", "1000.0", "io_schedule"),
          {{"2147483647", 2147483647, "max", "io_schedule", 1000.0}}},
-        {"only the first line of at most 1023 bytes of stat counts",
+        {"the first 1023 bytes of stat count, line feeds and all",
          kUptime,
          {{"30", "30 (" + pad_comm + ") D 1 1 1 0 -1 1 1 0 0 0 0 0 0 0 20 0 1 0 50 1\n", "x"},
           {"31", long_tail, "tail_wait"},
-          {"32", "32 (two\n) D 1 1 1 0 -1 1 1 0 0 0 0 0 0 0 20 0 1 0 50 1\n", "x"}},
-         1,
-         status(1),
-         summary_text(1, 31, "tail", "1000.0", "tail_wait"),
-         {{"31", 31, "tail", "tail_wait", 1000.0}}},
+          {"32", "32 (two\n) D 1 1 1 0 -1 1 1 0 0 0 0 0 0 0 20 0 1 0 100 1\n", "x"},
+          {"33", stat_line("33", "a\n) S (b\n", 'D', 150), "y"},
+          {"34", stat_line("34", "s\n) D (b\n", 'S', 50), "z"}},
+         3,
+         status(3),
+         summary_text(3, 31, "tail", "1000.0", "tail_wait"),
+         {{"31", 31, "tail", "tail_wait", 1000.0},
+          {"32", 32, "two\n", "x", 999.5},
+          {"33", 33, "a\n) S (b\n", "y", 999.0}}},
     };
 }
 
@@ -251,19 +244,6 @@ void write_file(const fs::path& path, const std::string& text) {
     }
     std::ofstream(path, std::ios::binary) << text;
 }
-
-class FakeProc {
-  public:
-    FakeProc() {
-        char tmpl[] = "/tmp/hs-fakeproc-XXXXXX";
-        root_ = mkdtemp(tmpl);
-    }
-    ~FakeProc() { fs::remove_all(root_); }
-    const fs::path& root() const { return root_; }
-
-  private:
-    fs::path root_;
-};
 
 TEST(ScanDstate, FakeProcTrees) {
     for (const Row& row : rows()) {
@@ -280,9 +260,11 @@ TEST(ScanDstate, FakeProcTrees) {
         dst_t records[kDstMax];
         char status[128], summary[256];
         std::memset(summary, 'z', sizeof summary);
-        int result = scan_dstate_at(tree.root().c_str(), records, status, summary);
+        int total = -2;
+        int result = scan_dstate_at(tree.root().c_str(), records, status, summary, &total);
 
         ASSERT_EQ(result, row.result);
+        EXPECT_EQ(total, row.total >= 0 ? row.total : std::max(row.result, 0));
         EXPECT_STREQ(status, row.status.c_str());
         std::string want_summary = row.summary_for ? row.summary_for(listing) : row.summary;
         EXPECT_STREQ(summary, want_summary.c_str());
@@ -301,41 +283,164 @@ TEST(ScanDstate, FakeProcTrees) {
     }
 }
 
-// Files that arrive in pieces (pipes here) still read as one line: a short read is not
-// the end of the line.
-TEST(ScanDstate, LineArrivingInPiecesReadsWhole) {
+// Files that arrive in pieces (pipes here) still read whole: a short read is not the end,
+// not even one that ends in a line feed of the name.
+TEST(ScanDstate, StatArrivingInPiecesReadsWhole) {
+    struct Split {
+        const char* name;
+        std::string comm;
+        size_t first; // bytes of the stat line in the first piece
+    };
+    const std::vector<Split> splits = {
+        {"inside the pid", "split", 1},
+        {"after a line feed of the name", "a\nb", 6},
+        {"after a piece that looks like a whole short line", "a) S\nb", 9},
+    };
+    for (const Split& split : splits) {
+        SCOPED_TRACE(split.name);
+        FakeProc tree;
+        write_file(tree.root() / "uptime", kUptime);
+        fs::create_directory(tree.root() / "60");
+        const fs::path stat = tree.root() / "60" / "stat", wchan = tree.root() / "60" / "wchan";
+        ASSERT_EQ(mkfifo(stat.c_str(), 0600), 0);
+        ASSERT_EQ(mkfifo(wchan.c_str(), 0600), 0);
+        const std::string line = stat_line("60", split.comm, 'D', 50);
+
+        pid_t writer = fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            auto send = [](const fs::path& path, const std::string& a, const std::string& b) {
+                int fd = open(path.c_str(), O_WRONLY);
+                if (write(fd, a.data(), a.size()) < 0) _exit(1);
+                usleep(50 * 1000);
+                if (write(fd, b.data(), b.size()) < 0) _exit(1);
+                close(fd);
+            };
+            send(stat, line.substr(0, split.first), line.substr(split.first));
+            send(wchan, "io_sch", "edule\n");
+            _exit(0);
+        }
+        dst_t records[kDstMax];
+        char status[128], summary[256];
+        int result = scan_dstate_at(tree.root().c_str(), records, status, summary);
+        kill(writer, SIGKILL); // in case the scan did not open both pipes
+        waitpid(writer, nullptr, 0);
+
+        ASSERT_EQ(result, 1);
+        EXPECT_EQ(records[0].comm, split.comm);
+        EXPECT_STREQ(records[0].wchan, "io_schedule");
+        EXPECT_STREQ(summary, summary_text(1, 60, split.comm, "1000.0", "io_schedule").c_str());
+    }
+}
+
+// 300 processes in state D: the first 128 listed are the records, every count is 300, and
+// the longest-stuck is found among all, after the records end; of two equally long-stuck,
+// the first listed is named.
+TEST(ScanDstate, ThreeHundredProcessesAreAllCounted) {
+    constexpr int kProcs = 300;
     FakeProc tree;
     write_file(tree.root() / "uptime", kUptime);
-    fs::create_directory(tree.root() / "60");
-    const fs::path stat = tree.root() / "60" / "stat", wchan = tree.root() / "60" / "wchan";
-    ASSERT_EQ(mkfifo(stat.c_str(), 0600), 0);
-    ASSERT_EQ(mkfifo(wchan.c_str(), 0600), 0);
-    const std::string line = stat_line("60", "split", 'D', 50);
-
-    pid_t writer = fork();
-    ASSERT_GE(writer, 0);
-    if (writer == 0) {
-        auto send = [](const fs::path& path, const std::string& a, const std::string& b) {
-            int fd = open(path.c_str(), O_WRONLY);
-            if (write(fd, a.data(), a.size()) < 0) _exit(1);
-            usleep(50 * 1000);
-            if (write(fd, b.data(), b.size()) < 0) _exit(1);
-            close(fd);
-        };
-        send(stat, line.substr(0, 7), line.substr(7));
-        send(wchan, "io_sch", "edule\n");
-        _exit(0);
+    for (int i = 0; i < kProcs; ++i)
+        fs::create_directory(tree.root() / std::to_string(7000 + i));
+    Listing listed;
+    for (const std::string& name : listing_of(tree.root()))
+        if (name[0] >= '0' && name[0] <= '9') listed.push_back(name);
+    ASSERT_EQ(listed.size(), size_t(kProcs));
+    // By listing position: the longest-stuck at 200 and again at 250, the others younger
+    // the later they are listed.
+    auto start_of = [](size_t at) -> unsigned long long {
+        return at == 200 || at == 250 ? 50 : 100 + 10 * at;
+    };
+    for (size_t at = 0; at < listed.size(); ++at) {
+        const std::string& name = listed[at];
+        write_file(tree.root() / name / "stat", stat_line(name, "c" + name, 'D', start_of(at)));
+        write_file(tree.root() / name / "wchan", "w" + name);
     }
+    ASSERT_EQ(listing_of(tree.root()).size(), size_t(kProcs) + 3); // ".", "..", "uptime"
+
     dst_t records[kDstMax];
     char status[128], summary[256];
-    int result = scan_dstate_at(tree.root().c_str(), records, status, summary);
-    kill(writer, SIGKILL); // in case the scan did not open both pipes
-    waitpid(writer, nullptr, 0);
+    int total = 0;
+    const int result = scan_dstate_at(tree.root().c_str(), records, status, summary, &total);
+    ASSERT_EQ(result, kDstMax);
+    EXPECT_EQ(total, kProcs);
+    EXPECT_STREQ(status, "hangscope: 300 process(es) in D-state now");
+    const std::string& best = listed[200];
+    EXPECT_EQ(summary, summary_text(kProcs, std::stoi(best), "c" + best, "1000.0", "w" + best));
+    for (int i = 0; i < result; ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(records[i].pid, std::stoi(listed[i]));
+        EXPECT_EQ(records[i].comm, "c" + listed[i]);
+        EXPECT_EQ(records[i].wchan, "w" + listed[i]);
+        EXPECT_DOUBLE_EQ(records[i].age, 1000.5 - static_cast<double>(start_of(i)) / 100);
+    }
+}
 
-    ASSERT_EQ(result, 1);
-    EXPECT_STREQ(records[0].comm, "split");
-    EXPECT_STREQ(records[0].wchan, "io_schedule");
-    EXPECT_STREQ(summary, summary_text(1, 60, "split", "1000.0", "io_schedule").c_str());
+// parse_stat on whole stat texts, each copied into a buffer of exactly its size (no
+// terminator), so that a read past the end shows under AddressSanitizer.
+TEST(ParseStat, WholeTexts) {
+    struct Case {
+        const char* name;
+        std::string text;
+        double ticks_per_second;
+        bool ok;
+        std::string comm;
+        double age;
+    };
+    const std::string tail = " 1 1 1 0 -1 4194560 120 0 0 0 3 1 0 0 20 0 1 0 ";
+    const std::vector<Case> cases = {
+        {"plain", stat_line("5", "bash", 'D', 250), 100, true, "bash", 997.5},
+        {"250 ticks per second", stat_line("5", "bash", 'D', 250), 250, true, "bash", 999},
+        {"no line end", "5 (x) D" + tail + "300", 100, true, "x", 997},
+        {"line feeds and NUL in the name", stat_line("5", std::string("a\nb\0c", 5), 'D', 0), 100,
+         true, "a\nb", 1000},
+        {"escape sequence in the name", stat_line("5", "\x1b[2J\x1b[31mred", 'D', 0), 100, true,
+         "\x1b[2J\x1b[31mred", 1000},
+        {"no open paren", "5 x) D" + tail + "0\n", 100, true, "", 1000},
+        {"open paren after the last close paren", "5 x) D (" + tail + "0\n", 100, false, "", 0},
+        {"not in state D", stat_line("5", "x", 'S', 0), 100, false, "", 0},
+        {"state D inside the name only", stat_line("5", "x) D (y", 'R', 0), 100, false, "", 0},
+        {"ends at the close paren", "5 (x)", 100, false, "", 0},
+        {"ends at the state", "5 (x) D", 100, false, "", 0},
+        {"start time missing", "5 (x) D" + tail, 100, false, "", 0},
+        {"a field that is no number", "5 (x) D 1 1 1 0 -1 4194560 x 0 0 0 3 1 0 0 20 0 1 0 0\n",
+         100, false, "", 0},
+        {"NUL before the start time",
+         "5 (x) D" + tail +
+             std::string("\0"
+                         "5",
+                         2),
+         100, false, "", 0},
+        {"start time past 64 bits", "5 (x) D" + tail + "99999999999999999999999\n", 100, true, "x",
+         0},
+        {"empty", "", 100, false, "", 0},
+        {"only a close paren", ")", 100, false, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<char> exact(c.text.begin(), c.text.end());
+        dst_t rec{};
+        rec.pid = 77;
+        ASSERT_EQ(parse_stat(exact.data(), exact.size(), 1000.0, c.ticks_per_second, &rec), c.ok);
+        EXPECT_EQ(rec.pid, 77);
+        if (!c.ok) continue;
+        EXPECT_EQ(rec.comm, c.comm);
+        EXPECT_DOUBLE_EQ(rec.age, c.age);
+    }
+}
+
+// Every prefix of a stat text parses or not without reading past its end, and a name too
+// long for the record is cut to 63 bytes.
+TEST(ParseStat, EveryPrefixStaysInside) {
+    const std::string text = stat_line("123", std::string(80, 'n') + ")\n(", 'D', 4200);
+    dst_t rec{};
+    for (size_t size = 0; size <= text.size(); ++size) {
+        std::vector<char> exact(text.begin(), text.begin() + static_cast<long>(size));
+        parse_stat(exact.data(), size, 100.0, 100.0, &rec);
+    }
+    ASSERT_TRUE(parse_stat(text.data(), text.size(), 100.0, 100.0, &rec));
+    EXPECT_EQ(rec.comm, std::string(63, 'n'));
+    EXPECT_DOUBLE_EQ(rec.age, 58);
 }
 
 } // namespace
