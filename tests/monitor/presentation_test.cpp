@@ -107,6 +107,26 @@ TEST_F(Presentation, RowsReplaceTheListAndTheSelectionStartsOver) {
     }
 }
 
+// Names and wait channels from /proc are untrusted: in the list, the labels and the report
+// their control bytes show as "?"; the report says how many processes it left out.
+TEST_F(Presentation, HostileNamesAndLeftOutProcesses) {
+    const dst_t records[1] = {{42, "\x1b[2J\x1b[31mred", "a\nb\x7f", 1.0}};
+    const std::string out = stdout_of([&] {
+        show_rows(records, 1, "hangscope: 5 process(es) in D-state now",
+                  "5 process(es) in D-state; longest-stuck: pid 42 (\x1b[2J\x1b[31mred) 1.0s on "
+                  "a\nb\x7f",
+                  5);
+    });
+    const std::vector<std::vector<std::string>> cells = {{"42", "?[2J?[31mred", "a?b?", "1.0s"}};
+    EXPECT_EQ(g_table->rows, cells);
+    EXPECT_EQ(g_summary_label->text,
+              "5 process(es) in D-state; longest-stuck: pid 42 (?[2J?[31mred) 1.0s on a?b?");
+    EXPECT_EQ(out, "hangscope: 5 process(es) in D-state now\n"
+                   "     PID COMMAND          WCHAN          PROC-AGE\n"
+                   "      42 ?[2J?[31mred     a?b?               1.0s\n"
+                   "  (4 more not listed)\n");
+}
+
 TEST_F(Presentation, ExampleData) {
     const std::string out = stdout_of(do_mock);
     const std::vector<std::vector<std::string>> cells = {{"4321", "dd", "wait_on_page", "183.4s"},

@@ -17,6 +17,7 @@ struct Row {
     std::vector<dst_t> records;
     const char* status;
     std::string expected;
+    int total = 0; // processes found, when more than the records
 };
 
 std::vector<Row> rows() {
@@ -39,12 +40,33 @@ std::vector<Row> rows() {
          std::string("hangscope: 2 process(es) in D-state now\n") + kHeader +
              "       7 abcdefghijklmnopqrst io_schedule        0.0s\n"
              "  1234567 x                a_wait_channel_longer 12345.7s\n"},
+        {"control bytes of names and wait channels show as ?, other bytes as they are",
+         {{42, "\x1b[2J\x1b[31mred", "a\tb\x7f\x01", 1.0}, {43, "a\nb\xc3\xa9~", "\r", 2.0}},
+         "hangscope: 2 \x1b[0mprocess(es) in D-state now",
+         std::string("hangscope: 2 ?[0mprocess(es) in D-state now\n") + kHeader +
+             "      42 ?[2J?[31mred     a?b??              1.0s\n"
+             "      43 a?b\xc3\xa9~           ?                  2.0s\n"},
+        {"more processes than records: one line tells how many are left out",
+         {{1, "a", "w", 1.0}, {2, "b", "w", 2.0}},
+         "hangscope: 300 process(es) in D-state now",
+         std::string("hangscope: 300 process(es) in D-state now\n") + kHeader +
+             "       1 a                w                  1.0s\n"
+             "       2 b                w                  2.0s\n"
+             "  (298 more not listed)\n",
+         300},
+        {"as many processes as records: no such line",
+         {{1, "a", "w", 1.0}},
+         "hangscope: 1 process(es) in D-state now",
+         std::string("hangscope: 1 process(es) in D-state now\n") + kHeader +
+             "       1 a                w                  1.0s\n",
+         1},
     };
 }
 
 std::string report_on_stream(const Row& row) {
     FILE* f = std::tmpfile();
-    print_report(f, row.records.data(), static_cast<int>(row.records.size()), row.status);
+    print_report(f, row.records.data(), static_cast<int>(row.records.size()), row.status,
+                 row.total);
     const std::string text = hs_test::read_stream(f);
     std::fclose(f);
     return text;
@@ -56,7 +78,8 @@ TEST(PrintReport, ExactBytes) {
         EXPECT_EQ(report_on_stream(row), row.expected);
         // The default writes to standard output and flushes it before returning.
         testing::internal::CaptureStdout();
-        print_report(row.records.data(), static_cast<int>(row.records.size()), row.status);
+        print_report(row.records.data(), static_cast<int>(row.records.size()), row.status,
+                     row.total);
         EXPECT_EQ(testing::internal::GetCapturedStdout(), row.expected);
     }
 }

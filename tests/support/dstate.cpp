@@ -1,11 +1,11 @@
 #include "support/dstate.h"
+#include "support/text_files.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <fstream>
 #include <sched.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -66,9 +66,8 @@ bool wait_for_dstate(pid_t pid, const std::string& name) {
 } // namespace
 
 char process_state(pid_t pid, std::string* comm) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return 0;
+    // The whole file: a name may hold line feeds and ")".
+    const std::string line = read_file("/proc/" + std::to_string(pid) + "/stat");
     size_t open = line.find('('), close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos || close + 2 >= line.size())
         return 0;
