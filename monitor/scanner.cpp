@@ -80,25 +80,32 @@ double read_uptime(const char* root) {
     return uptime;
 }
 
-// Parses one process's stat line into `rec`; false when the process is not in state D or
-// the line does not parse.
-bool parse_stat(char* line, double uptime, dst_t* rec) {
-    char* close_paren = std::strrchr(line, ')');
-    // Nothing after the ")" means there is no state to read.
-    if (!close_paren || close_paren[1] == '\0') return false;
+} // namespace
+
+bool parse_stat(const char* text, size_t size, double uptime, double ticks_per_second, dst_t* rec) {
+    const char* close_paren = nullptr;
+    for (size_t i = size; i > 0 && !close_paren; --i)
+        if (text[i - 1] == ')') close_paren = text + i - 1;
     // The state is the character two after the ")"; only D lines are parsed further.
-    if (close_paren[2] != 'D') return false;
+    const size_t after = close_paren ? size - static_cast<size_t>(close_paren - text) : 0;
+    if (after < 3 || close_paren[2] != 'D') return false;
+    // sscanf needs a terminated string: the fields from the state on, as much of them as one
+    // line of the scan holds.
+    char fields[kLineSize];
+    const size_t n_fields = after - 2 < sizeof fields - 1 ? after - 2 : sizeof fields - 1;
+    std::memcpy(fields, close_paren + 2, n_fields);
+    fields[n_fields] = '\0';
     char state = 0;
     unsigned long long start_ticks = 0;
-    if (std::sscanf(close_paren + 2,
+    if (std::sscanf(fields,
                     "%c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u %*u "
                     "%llu",
                     &state, &start_ticks) != 2)
         return false;
-    double age = uptime - static_cast<double>(start_ticks) / kTicksPerSecond;
+    double age = uptime - static_cast<double>(start_ticks) / ticks_per_second;
     rec->age = age < 0 ? 0 : age;
     rec->comm[0] = '\0';
-    char* open_paren = std::strchr(line, '(');
+    const char* open_paren = static_cast<const char*>(std::memchr(text, '(', size));
     if (open_paren && open_paren < close_paren) {
         size_t n = static_cast<size_t>(close_paren - open_paren - 1);
         if (n > sizeof rec->comm - 1) n = sizeof rec->comm - 1;
@@ -107,6 +114,8 @@ bool parse_stat(char* line, double uptime, dst_t* rec) {
     }
     return true;
 }
+
+namespace {
 
 void read_wchan(int dir_fd, const char* name, dst_t* rec) {
     char path[kPathSize];
@@ -146,7 +155,7 @@ int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary
         std::snprintf(path, sizeof path, "%s/stat", name);
         if (!read_line_at(dir_fd, path, line, sizeof line)) continue;
         dst_t rec;
-        if (!parse_stat(line, uptime, &rec)) continue;
+        if (!parse_stat(line, std::strlen(line), uptime, kTicksPerSecond, &rec)) continue;
         if (count == kDstMax) break;
         rec.pid = pid;
         read_wchan(dir_fd, name, &rec);

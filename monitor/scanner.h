@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 
 // One process found in state D (uninterruptible sleep).
 struct dst_t {
@@ -18,3 +19,7 @@ int scan_dstate(dst_t* records, char* status, char* summary);
 
 // The same scan over another tree laid out like /proc (the tests' fake trees).
 int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary);
+
+// Parses one whole stat text of a process (`size` bytes, not terminated, any bytes) into
+// `rec`'s comm and age; false when the process is not in state D or the text does not parse.
+bool parse_stat(const char* text, size_t size, double uptime, double ticks_per_second, dst_t* rec);
