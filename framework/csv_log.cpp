@@ -1,5 +1,6 @@
 #include "framework/csv_log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -26,12 +27,17 @@ bool QkCsvLogger::open(const std::string& path, const std::string& app_name,
     bool has_header = false;
     bool ends_open = false;
     if (FILE* in = std::fopen(path.c_str(), "rb")) {
-        char line[4096];
-        if (std::fgets(line, sizeof line, in)) {
-            std::string first = line;
-            while (!first.empty() && (first.back() == '\r' || first.back() == '\n'))
+        // The whole first line, NUL bytes included: one longer than the buffer never matches.
+        char buf[4096];
+        const size_t n = std::fread(buf, 1, sizeof buf, in);
+        if (n > 0) {
+            const char* lf = static_cast<const char*>(std::memchr(buf, '\n', n));
+            const bool whole = lf || n < sizeof buf;
+            std::string first(buf,
+                              lf ? static_cast<size_t>(lf - buf) : std::min(n, sizeof buf - 1));
+            while (!first.empty() && first.back() == '\r')
                 first.pop_back();
-            if (first != header()) {
+            if (!whole || first != header()) {
                 err = "logging file " + path + " exists with different header '" + first +
                       "', expected '" + header() + "'; refusing to append/truncate";
                 std::fclose(in);

@@ -3,6 +3,8 @@
 HS_BUILD_PKGS="cmake ninja-build g++ pkg-config libx11-dev"
 HS_RUN_PKGS="xvfb xfonts-base"
 HS_TEST_PKGS="googletest libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libxcomposite-dev xvfb xfonts-base x11-utils xdotool openbox wmctrl procps util-linux groff-base"
+# libFuzzer with ASan and UBSan (its runtime is only recommended by clang)
+HS_TEST_PKGS="$HS_TEST_PKGS clang libclang-rt-14-dev"
 HS_WIN_PKGS="g++-mingw-w64-x86-64 wine wine64"
 
 hs_missing_packages() {

@@ -46,6 +46,9 @@ fi
 if stage "build linux-tsan" build linux-tsan; then
     stage "test linux-tsan" ctest --preset linux-tsan -j "$jobs" -L '^threads$'
 fi
+if stage "build fuzz" build fuzz; then
+    stage "fuzz" fuzz/run.sh 20
+fi
 if [ -f x11_win32/CMakeLists.txt ] && grep -q '"mingw"' CMakePresets.json; then
     if stage "build mingw" build mingw; then
         stage "test mingw" scripts/test-win32.sh
