@@ -4,6 +4,8 @@ HS_BUILD_PKGS="cmake ninja-build g++ pkg-config libx11-dev"
 HS_RUN_PKGS="xvfb xfonts-base"
 HS_TEST_PKGS="googletest libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libxcomposite-dev xvfb xfonts-base x11-utils xdotool openbox wmctrl procps util-linux groff-base"
 HS_WIN_PKGS="g++-mingw-w64-x86-64 wine wine64"
+# Building, checking and installing the Debian package (the test labelled package).
+HS_PACKAGE_PKGS="debhelper dpkg-dev lintian desktop-file-utils man-db"
 
 hs_missing_packages() {
     local p missing=""
@@ -14,6 +16,7 @@ hs_missing_packages() {
 }
 
 # hs_ensure_packages PKG... : installs what is missing (as root); otherwise names it and fails.
+# Everything it prints goes to stderr: the run command's stdout carries only the report.
 hs_ensure_packages() {
     local missing
     missing=$(hs_missing_packages "$@")
@@ -23,7 +26,7 @@ hs_ensure_packages() {
         echo "install them with: sudo apt-get install $missing" >&2
         return 1
     fi
-    echo "installing:$missing"
+    echo "installing:$missing" >&2
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y --no-install-recommends $missing
+    { apt-get update -qq && apt-get install -y --no-install-recommends $missing; } >&2
 }
