@@ -18,10 +18,6 @@ skip() {
 }
 [ "$(id -u)" -eq 0 ] || skip "installing a package takes root"
 installed_state() { dpkg-query -W -f='${db:Status-Status}' hangscope 2>/dev/null; }
-case $(installed_state) in
-"" | not-installed) ;;
-*) skip "hangscope is installed on this machine ($(installed_state)); the test would replace and purge it" ;;
-esac
 
 work=$(mktemp -d /tmp/hs-package-test.XXXXXX) || exit 1
 tree=$work/hangscope
@@ -43,6 +39,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
+trap 'exit 143' TERM HUP
+trap 'exit 130' INT
 
 "$here/../scripts/copy_tree.sh" "$src" "$tree" || fail "cannot copy $src"
 # The Build-Depends names (debhelper-compat is provided by debhelper).
@@ -63,7 +61,7 @@ exec 9</var/lib/dpkg
 flock -w 600 9 || fail "another run of this test kept the lock for 10 minutes"
 case $(installed_state) in
 "" | not-installed) ;;
-*) skip "hangscope was installed on this machine meanwhile ($(installed_state))" ;;
+*) skip "hangscope is installed on this machine ($(installed_state)); the test would replace and purge it" ;;
 esac
 we_installed=yes
 dpkg_waiting -i "$deb" || fail "dpkg -i $(basename "$deb") failed"

@@ -36,6 +36,8 @@ echo "only_packages.sh: hiding ${hidden[*]}" >&2
 
 work=$(mktemp -d /tmp/hs-only.XXXXXX) || exit 1
 trap 'rm -rf "$work"' EXIT
+trap 'exit 143' TERM HUP
+trap 'exit 130' INT
 # Every file (not folder) of those packages, at its real path: with merged /usr, /bin and
 # /lib are links into /usr, and a package may name a file through a linked folder.
 [ ${#hidden[@]} -gt 0 ] && dpkg-query -L "${hidden[@]}" 2>/dev/null | while IFS= read -r f; do

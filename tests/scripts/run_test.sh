@@ -34,6 +34,8 @@ fi
 
 work=$(mktemp -d /tmp/hs-run-test.XXXXXX) || exit 1
 trap 'rm -rf "$work"' EXIT
+trap 'exit 143' TERM HUP
+trap 'exit 130' INT
 tree=$work/tree
 "$here/copy_tree.sh" "$src" "$tree" || fail "cannot copy $src"
 . "$tree/scripts/deps.sh"
