@@ -46,12 +46,13 @@ run)
     ;;
 with)
     shift
-    state=$(mktemp /tmp/hs-xvfb-state.XXXXXX)
-    start "$state" tied || exit 1
+    state=$(mktemp /tmp/hs-xvfb-state.XXXXXX) || exit 1
+    child=""
+    trap '[ -n "$child" ] && kill "$child" 2>/dev/null; stop "$state"; exit 143' TERM INT HUP
+    start "$state" tied || { rm -f "$state"; exit 1; }
     read -r _ disp <"$state"
     DISPLAY=$disp "$@" &
     child=$!
-    trap 'kill "$child" 2>/dev/null; stop "$state"; exit 143' TERM INT HUP
     wait "$child"
     rc=$?
     stop "$state"
