@@ -4,8 +4,9 @@ HS_BUILD_PKGS="cmake ninja-build g++ pkg-config libx11-dev"
 HS_RUN_PKGS="xvfb xfonts-base"
 HS_TEST_PKGS="googletest libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libxcomposite-dev xvfb xfonts-base x11-utils xdotool openbox wmctrl procps util-linux groff-base"
 HS_WIN_PKGS="g++-mingw-w64-x86-64 wine wine64"
-# Building, checking and installing the Debian package (the test labelled package).
-HS_PACKAGE_PKGS="debhelper dpkg-dev lintian desktop-file-utils man-db"
+# Building, checking and installing the Debian package (the test labelled package);
+# dpkg-buildpackage insists on build-essential, which dpkg-dev only recommends.
+HS_PACKAGE_PKGS="build-essential debhelper dpkg-dev lintian desktop-file-utils man-db"
 
 hs_missing_packages() {
     local p missing=""
