@@ -6,6 +6,9 @@ HS_TEST_PKGS="googletest libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev lib
 # libFuzzer with ASan and UBSan (its runtime is only recommended by clang)
 HS_TEST_PKGS="$HS_TEST_PKGS clang libclang-rt-14-dev"
 HS_WIN_PKGS="g++-mingw-w64-x86-64 wine wine64"
+# Building, checking and installing the Debian package (the test labelled package);
+# dpkg-buildpackage insists on build-essential, which dpkg-dev only recommends.
+HS_PACKAGE_PKGS="build-essential debhelper dpkg-dev lintian desktop-file-utils man-db"
 
 hs_missing_packages() {
     local p missing=""
@@ -16,6 +19,7 @@ hs_missing_packages() {
 }
 
 # hs_ensure_packages PKG... : installs what is missing (as root); otherwise names it and fails.
+# Everything it prints goes to stderr: the run command's stdout carries only the report.
 hs_ensure_packages() {
     local missing
     missing=$(hs_missing_packages "$@")
@@ -25,7 +29,7 @@ hs_ensure_packages() {
         echo "install them with: sudo apt-get install $missing" >&2
         return 1
     fi
-    echo "installing:$missing"
+    echo "installing:$missing" >&2
     export DEBIAN_FRONTEND=noninteractive
-    apt-get update -qq && apt-get install -y --no-install-recommends $missing
+    { apt-get update -qq && apt-get install -y --no-install-recommends $missing; } >&2
 }

@@ -4,13 +4,16 @@
 # and, unless a --screenshot file was given, saves the window as hangscope.png and exits.
 # The text report goes to the terminal either way; the exit status is hangscope's.
 set -u
-root=$(cd "$(dirname "$0")/.." && pwd)
+root=$(cd "$(dirname "$0")/.." && pwd) || exit 1
 . "$root/scripts/deps.sh"
 hs_ensure_packages $HS_BUILD_PKGS $HS_RUN_PKGS || exit 1
 
 # Build output goes to stderr so that stdout carries only the report.
+# The program alone: the tests and benchmarks need packages that only the test command
+# installs, and a newer compiler's new warning must not stop a user's build. The test
+# command's presets set both back in this same folder.
 if [ ! -f "$root/build/build.ninja" ]; then
-    (cd "$root" && cmake --preset linux) >&2 || exit 1
+    (cd "$root" && cmake --preset linux -DBUILD_TESTING=OFF -DHANGSCOPE_WERROR=OFF) >&2 || exit 1
 fi
 cmake --build "$root/build" --target hangscope >&2 || exit 1
 

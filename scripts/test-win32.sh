@@ -2,7 +2,7 @@
 # The tests of the Windows build (label win32) under Wine on a private Xvfb.
 # Build first: cmake --preset mingw && cmake --build --preset mingw. Extra arguments go to ctest.
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 if [ ! -f build-win/CTestTestfile.cmake ]; then
     echo "test-win32.sh: no Windows build in build-win/ (cmake --preset mingw)" >&2
     exit 1
@@ -22,10 +22,27 @@ shift
 # boot starts (the desktop among them) keep their output away from the tests' pipes:
 # CTest would otherwise wait for them to close.
 # The server changes into the prefix, so a fresh build needs the folder before it starts.
-mkdir -p "$WINEPREFIX"
+# However this script ends (done, Ctrl-C, SIGTERM from xvfb.sh), the server and what runs
+# under it end too. Each step runs in the background and is waited for, so that a signal
+# is handled at once rather than after the step.
+step=""
+stop_wine() {
+    [ -n "$step" ] && kill "$step" 2>/dev/null
+    wineserver -k 2>/dev/null
+}
+trap stop_wine EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM HUP
+run_step() {
+    local rc
+    "$@" &
+    step=$!
+    wait "$step"
+    rc=$?
+    step=""
+    return $rc
+}
+mkdir -p "$WINEPREFIX" || exit 1
 wineserver -p
-timeout 300 wineboot --init </dev/null >/dev/null 2>&1
-ctest --preset mingw -L win32 "$@"
-rc=$?
-wineserver -k
-exit $rc
+run_step timeout 300 wineboot --init </dev/null >/dev/null 2>&1
+run_step ctest --preset mingw -L win32 "$@"

@@ -2,9 +2,9 @@
 # The whole test suite: installs what is missing, builds every configuration and runs
 # its tests. Exits non-zero when anything fails.
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 . scripts/deps.sh
-hs_ensure_packages $HS_BUILD_PKGS $HS_TEST_PKGS $HS_WIN_PKGS || exit 1
+hs_ensure_packages $HS_BUILD_PKGS $HS_TEST_PKGS $HS_WIN_PKGS $HS_PACKAGE_PKGS || exit 1
 
 jobs=$(nproc)
 failed_stages=""
@@ -49,10 +49,8 @@ fi
 if stage "build fuzz" build fuzz; then
     stage "fuzz" fuzz/run.sh 20
 fi
-if [ -f x11_win32/CMakeLists.txt ] && grep -q '"mingw"' CMakePresets.json; then
-    if stage "build mingw" build mingw; then
-        stage "test mingw" scripts/test-win32.sh
-    fi
+if stage "build mingw" build mingw; then
+    stage "test mingw" scripts/test-win32.sh
 fi
 
 echo

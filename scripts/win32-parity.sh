@@ -4,7 +4,7 @@
 # of equal pixels, and how many differing pixels lie outside the rows that hold text.
 #   scripts/win32-parity.sh [LINUX_BUILD [WINDOWS_BUILD]]   (default: build build-win)
 set -u
-cd "$(dirname "$0")/.."
+cd "$(dirname "$0")/.." || exit 1
 linux_build=${1:-build}
 windows_build=${2:-build-win}
 linux=$linux_build/hangscope
@@ -12,7 +12,8 @@ windows=$windows_build/hangscope.exe
 for f in "$linux" "$windows"; do
     [ -x "$f" ] || { echo "win32-parity.sh: no $f" >&2; exit 1; }
 done
-export WINEPREFIX=${WINEPREFIX:-$(cd "$windows_build" && pwd)/wineprefix}
+windows_dir=$(cd "$windows_build" && pwd) || exit 1
+export WINEPREFIX=${WINEPREFIX:-$windows_dir/wineprefix}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 
 if [ "${3:-}" != "--on-xvfb" ]; then

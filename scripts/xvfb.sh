@@ -6,17 +6,19 @@
 #   xvfb.sh with CMD...        start a private Xvfb, run CMD on it, stop it
 set -u
 start() {
-    local state=$1 fifo pid disp
+    local state=$1 dir fifo pid disp
     # "with" ties the server to this script, so a test killed on timeout leaves none behind.
     local tie=()
     [ "${2:-}" = tied ] && tie=(setpriv --pdeathsig KILL)
-    fifo=$(mktemp -u /tmp/hs-xvfb.XXXXXX)
-    mkfifo "$fifo"
+    # The FIFO lives in a private folder: no other user can plant a file at its name.
+    dir=$(mktemp -d /tmp/hs-xvfb.XXXXXX) || return 1
+    fifo=$dir/displayfd
+    mkfifo "$fifo" || { rm -rf "$dir"; return 1; }
     "${tie[@]}" Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" >/dev/null 2>&1 &
     pid=$!
     disp=""
     read -r -t 20 disp <"$fifo" || true
-    rm -f "$fifo"
+    rm -rf "$dir"
     if [ -z "$disp" ]; then
         kill "$pid" 2>/dev/null
         echo "xvfb.sh: Xvfb did not start" >&2
@@ -44,12 +46,13 @@ run)
     ;;
 with)
     shift
-    state=$(mktemp /tmp/hs-xvfb-state.XXXXXX)
-    start "$state" tied || exit 1
+    state=$(mktemp /tmp/hs-xvfb-state.XXXXXX) || exit 1
+    child=""
+    trap '[ -n "$child" ] && kill "$child" 2>/dev/null; stop "$state"; exit 143' TERM INT HUP
+    start "$state" tied || { rm -f "$state"; exit 1; }
     read -r _ disp <"$state"
     DISPLAY=$disp "$@" &
     child=$!
-    trap 'kill "$child" 2>/dev/null; stop "$state"; exit 143' TERM INT HUP
     wait "$child"
     rc=$?
     stop "$state"
