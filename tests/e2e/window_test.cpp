@@ -11,6 +11,7 @@
 #include "e2e/harness.h"
 #include "framework/options.h"
 #include "monitor/presentation.h"
+#include "toolkit/xf_state.h"
 
 using namespace e2e;
 
@@ -125,9 +126,24 @@ Image single_draw(Display* d, const char* theme, int selected) {
     const Image image = grab(d, g_window);
     XDestroyWindow(d, g_window);
     XSync(d, False);
+    delete g_title_label;
+    delete g_status_label;
+    delete g_table;
+    delete g_refresh_button;
+    delete g_mock_button;
+    delete g_summary_label;
+    // The toolkit keeps its fonts for the process's life; this connection goes first.
+    for (auto it = xf::font_cache().begin(); it != xf::font_cache().end();) {
+        if (it->first.first != d) {
+            ++it;
+            continue;
+        }
+        XFreeFont(d, it->second);
+        it = xf::font_cache().erase(it);
+    }
     g_window = 0;
     g_display = nullptr;
-    g_styles = nullptr; // the widgets are not used again
+    g_styles = nullptr;
     return image;
 }
 
