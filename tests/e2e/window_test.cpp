@@ -1,5 +1,6 @@
 // The window under real conditions: redrawn while another window covers it, redrawn many
-// times under a theme, focus moved by real clicks, and destroyed by another client.
+// times under a theme, and focus moved by real clicks and keys. (Its destruction by another
+// client: wm_test.)
 #include <gtest/gtest.h>
 // After gtest: Xlib's macros (None, Bool) clash with its names.
 #include <X11/Xlib.h>
@@ -285,30 +286,4 @@ TEST(Window, ThePressedButtonTakesTheFocus) {
     ASSERT_TRUE(key(x, app.window, "Return"));
     ASSERT_TRUE(p.wait_out("PROC-AGE", 8, 20));
     EXPECT_EQ(count_of(p.out(), kMockStatus), 4);
-}
-
-// Another client destroys the window (XDestroyWindow, the connection stays): hangscope ends
-// as after the window manager's close, with status 0 and one "shutdown" row in its log.
-TEST(Window, DestroyedByAnotherClientEndsWithStatusZero) {
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    for (const bool logging : {false, true}) {
-        SCOPED_TRACE(logging ? "logging" : "not logging");
-        TempDir dir;
-        const std::string csv = dir.file("hangscope.csv");
-        std::vector<std::string> args;
-        if (logging) args = {"--logging", csv, "--interval", "60"};
-        App app = start_app(x, args, dir);
-        ASSERT_TRUE(settled(app)) << app.proc->err();
-        XDestroyWindow(x.display(), app.window);
-        XSync(x.display(), False);
-        ASSERT_TRUE(app.proc->wait_exit(20));
-        EXPECT_EQ(app.proc->exit_status(), 0) << app.proc->err();
-        EXPECT_EQ(app.proc->err(), "");
-        if (logging) {
-            const std::vector<std::string> lines = split_lines(read_file(csv));
-            ASSERT_EQ(lines.size(), 3u); // header, the first sample, shutdown
-            EXPECT_NE(lines[2].find(",hangscope,shutdown,,"), std::string::npos) << lines[2];
-        }
-    }
 }
