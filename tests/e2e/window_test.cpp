@@ -191,6 +191,31 @@ TEST(Window, UncoveredAfterACoveredRedrawAsIfNeverCovered) {
     }
 }
 
+// A cover that comes and goes while nothing is redrawn: the whole snapshot is copied back,
+// without a redraw (which would leave a mark on the free background where it is).
+TEST(Window, UncoveredWithoutARedrawFromTheSnapshot) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    Display* d = x.display();
+    for (const char* theme : {"", "nord"}) {
+        SCOPED_TRACE(theme);
+        TempDir dir;
+        App app = start_app(x, theme_args(theme), dir);
+        ASSERT_TRUE(settled(app)) << app.proc->err();
+        const Image before_cover = grab(d, app.window);
+        GC gc = XCreateGC(d, app.window, 0, nullptr);
+        XSetForeground(d, gc, 0xFF0000);
+        XFillRectangle(d, app.window, gc, 944, 630, 12, 30); // no widget covers it
+        XFreeGC(d, gc);
+        const Window over_list = cover(d, app.window, {10, 30, 400, 200});
+        const long before = app.proc->sleeps();
+        XDestroyWindow(d, over_list);
+        XSync(d, False);
+        ASSERT_TRUE(app.proc->wait_idle(10, before));
+        EXPECT_TRUE(same_pixels(grab(d, app.window), before_cover));
+    }
+}
+
 // Under a theme the cards blend their shadows over what the window shows: a redraw must
 // leave every pixel as one draw on a fresh window leaves it, however many came before.
 TEST(Window, RedrawsUnderAThemeLeaveEveryPixelAsOneDraw) {
