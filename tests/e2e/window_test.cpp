@@ -7,6 +7,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 
 #include "e2e/harness.h"
@@ -72,6 +73,15 @@ Window cover(Display* d, Window target, Rect area) {
     XMapRaised(d, w);
     XSync(d, False);
     return w;
+}
+
+// Takes the covers away; true once hangscope has answered the Expose events.
+bool uncover(Display* d, App& app, std::initializer_list<Window> covers) {
+    const long before = app.proc->sleeps();
+    for (Window w : covers)
+        XDestroyWindow(d, w);
+    XSync(d, False);
+    return app.proc->wait_idle(10, before);
 }
 
 // hangscope showing the example data for the `times`th time, after a click on its button.
@@ -182,11 +192,7 @@ TEST(Window, UncoveredAfterACoveredRedrawAsIfNeverCovered) {
         const Window over_list = cover(d, app.window, {10, 30, 940, 480});
         const Window over_summary = cover(d, app.window, {0, 570, 400, 40});
         ASSERT_TRUE(show_example_data(x, app));
-        const long before = app.proc->sleeps();
-        XDestroyWindow(d, over_list);
-        XDestroyWindow(d, over_summary);
-        XSync(d, False);
-        ASSERT_TRUE(app.proc->wait_idle(10, before));
+        ASSERT_TRUE(uncover(d, app, {over_list, over_summary}));
         EXPECT_TRUE(same_pixels(grab(d, app.window), expected));
     }
 }
@@ -207,11 +213,7 @@ TEST(Window, UncoveredWithoutARedrawFromTheSnapshot) {
         XSetForeground(d, gc, 0xFF0000);
         XFillRectangle(d, app.window, gc, 944, 630, 12, 30); // no widget covers it
         XFreeGC(d, gc);
-        const Window over_list = cover(d, app.window, {10, 30, 400, 200});
-        const long before = app.proc->sleeps();
-        XDestroyWindow(d, over_list);
-        XSync(d, False);
-        ASSERT_TRUE(app.proc->wait_idle(10, before));
+        ASSERT_TRUE(uncover(d, app, {cover(d, app.window, {10, 30, 400, 200})}));
         EXPECT_TRUE(same_pixels(grab(d, app.window), before_cover));
     }
 }
