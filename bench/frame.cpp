@@ -1,9 +1,12 @@
 // One frame of hangscope's window, on a real X server (run it under scripts/xvfb.sh with):
 // a full draw_all of the six widgets with the design on and off, and an Expose served from
 // the retained snapshot; then the resident memory of a running hangscope. Prints the ratio
-// snapshot Expose / full redraw (target at most 0.10) and the memory (target under 15 MB).
+// snapshot Expose / full redraw (target at most 0.10) and the memory (target under 15 MB),
+// and the X round trips and bytes read back of one redraw.
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 #include <benchmark/benchmark.h>
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <fcntl.h>
@@ -22,6 +25,22 @@
 #include "monitor/presentation.h"
 #include "toolkit/design.h"
 #include "toolkit/xf_state.h"
+
+// Every reply Xlib waits for passes through _XReply (libX11 calls it through its PLT, so
+// this definition takes the calls): its calls are the round trips, its replies' lengths
+// the bytes read back. A reply taken on the way without a wait (the first half of
+// XGetWindowAttributes) is not counted.
+long g_replies = 0;
+long long g_reply_bytes = 0;
+
+extern "C" Status _XReply(Display* display, xReply* reply, int extra, Bool discard) {
+    using Real = Status (*)(Display*, xReply*, int, Bool);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "_XReply"));
+    const Status status = real(display, reply, extra, discard);
+    ++g_replies;
+    if (status) g_reply_bytes += sizeof(xReply) + 4LL * reply->generic.length;
+    return status;
+}
 
 namespace {
 
@@ -121,6 +140,39 @@ BENCHMARK(BM_expose_from_snapshot)->Arg(0)->Arg(1)->UseRealTime()->Unit(benchmar
 BENCHMARK(BM_round_trip)->UseRealTime()->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_snapshot_copy)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
+// Round trips and bytes read back per call of `step`, averaged over 20 calls after one.
+struct Traffic {
+    double round_trips = 0;
+    double bytes = 0;
+};
+template <class Step> Traffic traffic_of(Step step) {
+    constexpr int kCalls = 20;
+    step();
+    const long replies = g_replies;
+    const long long bytes = g_reply_bytes;
+    for (int i = 0; i < kCalls; ++i)
+        step();
+    return {static_cast<double>(g_replies - replies) / kCalls,
+            static_cast<double>(g_reply_bytes - bytes) / kCalls};
+}
+
+void print_traffic() {
+    set_design(true);
+    const Traffic themed = traffic_of(draw_all);
+    set_design(false);
+    const Traffic plain = traffic_of(draw_all);
+    set_design(true);
+    XExposeEvent e{};
+    e.type = Expose;
+    e.window = g_window;
+    const Traffic expose = traffic_of([&e] { serve_expose(e); });
+    std::printf("X round trips and bytes read back per redraw: themed (github-dark) %.1f round "
+                "trips, %.0f bytes; design off %.1f, %.0f bytes; Expose from the snapshot %.1f, "
+                "%.0f bytes\n",
+                themed.round_trips, themed.bytes, plain.round_trips, plain.bytes,
+                expose.round_trips, expose.bytes);
+}
+
 long rss_kib(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(in, line);)
@@ -184,13 +236,14 @@ int main(int argc, char** argv) {
                     expose * 1e6, expose / on);
         std::printf("Expose of a quarter, dirty mode: %.1f us = %.3f of a full redraw\n",
                     quarter * 1e6, quarter / on);
-        std::printf("one round trip: %.1f us (an Expose makes three: the window's attributes "
-                    "take two, the measurement's XSync one)\n",
+        std::printf("one round trip: %.1f us (an Expose makes two: the window's attributes, two "
+                    "requests answered in one, and the measurement's XSync)\n",
                     trip * 1e6);
         std::printf("window-sized XCopyArea alone: %.1f us = %.3f of a full redraw (the floor of "
                     "a whole-window Expose); the Expose costs %.2f x that floor\n",
                     copy * 1e6, copy / on, expose / copy);
     }
+    print_traffic();
     const long plain = hangscope_rss_kib({});
     const long themed = hangscope_rss_kib({"--theme", "github-dark"});
     std::printf("hangscope resident memory: %.1f MB, %.1f MB with --theme github-dark "

@@ -92,6 +92,13 @@ int main(int argc, char** argv) {
 
     do_refresh();
 
+    // The end through the window: status 0, the style manager goes with this scope and the
+    // exit handlers write the log's shutdown row.
+    auto close_window = [] {
+        qk_release_display(); // the service thread's screenshot must not outlive it
+        XCloseDisplay(g_display);
+        return 0;
+    };
     for (;;) {
         XEvent event;
         XNextEvent(g_display, &event);
@@ -108,10 +115,7 @@ int main(int argc, char** argv) {
         }
         case ButtonPress: {
             const XButtonEvent& b = event.xbutton;
-            const int button = static_cast<int>(b.button);
-            redraw = g_refresh_button->on_button_press(b.x, b.y, button) ||
-                     g_mock_button->on_button_press(b.x, b.y, button) ||
-                     g_table->on_button_press(b.x, b.y, button);
+            redraw = offer_button_press(b.x, b.y, static_cast<int>(b.button));
             break;
         }
         case ButtonRelease: {
@@ -125,11 +129,10 @@ int main(int argc, char** argv) {
             serve_expose(event.xexpose);
             break;
         case ClientMessage:
-            if (static_cast<Atom>(event.xclient.data.l[0]) == wm_delete) {
-                qk_release_display(); // the service thread's screenshot must not outlive it
-                XCloseDisplay(g_display);
-                return 0; // the style manager goes with this scope
-            }
+            if (static_cast<Atom>(event.xclient.data.l[0]) == wm_delete) return close_window();
+            break;
+        case DestroyNotify: // another client destroyed the window: closed as by the delete protocol
+            if (event.xany.window == g_window) return close_window();
             break;
         default:
             break;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "monitor/report.h"
+#include "toolkit/polished.h"
 #include "toolkit/xf_state.h"
 
 const QkTheme* g_theme = nullptr;
@@ -49,13 +50,41 @@ GtkButton* new_button(int x, int y, int w, int h, const char* text, void (*on_cl
     return button;
 }
 
+void copy_window(const xf::RetainedScene& scene) {
+    XCopyArea(g_display, g_window, scene.pixmap, DefaultGC(g_display, DefaultScreen(g_display)), 0,
+              0, static_cast<unsigned>(scene.width), static_cast<unsigned>(scene.height), 0, 0);
+}
+
+// Takes the reports of the copies off the queue: X answers a copy with GraphicsExpose events
+// for the parts it could not read (covered by another window, off screen), else with one
+// NoExpose. True when no part of `pixmap` was missed.
+bool copy_complete(Pixmap pixmap) {
+    bool complete = true;
+    XEvent e;
+    while (XCheckTypedEvent(g_display, GraphicsExpose, &e))
+        if (e.xany.window == pixmap) complete = false;
+    while (XCheckTypedEvent(g_display, NoExpose, &e)) {
+    }
+    return complete;
+}
+
 // Copies the window into the snapshot pixmap (re-created when the window's size changed).
-// Only in the dirty and retained modes, and only once the window has been exposed.
+// Only in the dirty and retained modes, and only once the window has been exposed. A copy
+// that missed a part would bring old pixels back on the next Expose: such a snapshot is not
+// valid, and that Expose redraws.
 void keep_snapshot() {
     xf::RetainedScene& scene = xf::retained_scene();
     if (xf::render_mode_state() == xf::kRenderImmediate || !scene.exposed) return;
+    // The copy goes right behind the draws; the round trip of the window's attributes then
+    // brings its report.
+    bool copied = scene.pixmap != 0 && scene.window == g_window;
+    if (copied) copy_window(scene);
     XWindowAttributes wa;
-    if (!XGetWindowAttributes(g_display, g_window, &wa) || wa.map_state != IsViewable) return;
+    if (!XGetWindowAttributes(g_display, g_window, &wa) || wa.map_state != IsViewable) {
+        copy_complete(scene.pixmap);
+        scene.valid = false; // what was just drawn is in no snapshot
+        return;
+    }
     if (scene.window != g_window) {
         scene.valid = false;
         scene.window = g_window;
@@ -68,10 +97,21 @@ void keep_snapshot() {
             XCreatePixmap(g_display, g_window, static_cast<unsigned>(wa.width),
                           static_cast<unsigned>(wa.height), static_cast<unsigned>(wa.depth));
         scene.valid = false;
+        copied = false;
     }
-    XCopyArea(g_display, g_window, scene.pixmap, DefaultGC(g_display, DefaultScreen(g_display)), 0,
-              0, static_cast<unsigned>(scene.width), static_cast<unsigned>(scene.height), 0, 0);
-    scene.valid = true;
+    if (!copied) {
+        copy_window(scene);
+        XSync(g_display, False);
+    }
+    scene.valid = copy_complete(scene.pixmap);
+}
+
+// Cards blend their shadows over what the window shows, so the background under them is
+// repainted before each redraw: every redraw then leaves the pixels the first one left.
+void clear_around(int x1, int y1, int x2, int y2, int reach) {
+    XClearArea(g_display, g_window, x1 - reach, y1 - reach,
+               static_cast<unsigned>(x2 - x1 + 2 * reach),
+               static_cast<unsigned>(y2 - y1 + 2 * reach), False);
 }
 
 // "default" and "dark", and "default" as the fallback.
@@ -111,7 +151,8 @@ void create_widgets(SStyle_Manager& styles) {
         g_table->list_grid_rgb = srgb(g_theme->border);
         g_table->list_disabled_rgb = srgb(g_theme->foreground);
     }
-    // The sample rows stay until the first successful scan replaces them.
+    // Empty until a scan fills it: a failed first scan shows no rows.
+    g_table->rows.clear();
     g_table->columns.clear();
     g_table->add_column("PID", 100);
     g_table->add_column("COMMAND", 280);
@@ -174,6 +215,11 @@ void draw_all() {
     // background, every other widget paints its whole box.
     XClearArea(g_display, g_window, 20, 40, 920, 26, False);
     XClearArea(g_display, g_window, 20, 576, 920, 28, False);
+    if (const int reach = xf::card_reach()) {
+        if (g_table) clear_around(g_table->x, g_table->y, g_table->x2, g_table->y2, reach);
+        for (const GtkButton* b : {g_refresh_button, g_mock_button})
+            if (b) clear_around(b->x, b->y, b->x2, b->y2, reach);
+    }
     if (g_title_label) g_title_label->draw();
     if (g_status_label) g_status_label->draw();
     if (g_table) g_table->draw();
@@ -182,6 +228,19 @@ void draw_all() {
     if (g_summary_label) g_summary_label->draw();
     XFlush(g_display);
     keep_snapshot();
+}
+
+bool offer_button_press(int x, int y, int button) {
+    for (GtkButton* b : {g_refresh_button, g_mock_button}) {
+        if (!b->on_button_press(x, y, button)) continue;
+        // The button pressed last has the focus alone: Return and space act on it, and it
+        // draws the only focus ring.
+        for (GtkButton* other : {g_refresh_button, g_mock_button})
+            if (other != b) other->focused = false;
+        g_table->focused = false;
+        return true;
+    }
+    return g_table->on_button_press(x, y, button);
 }
 
 void serve_expose(const XExposeEvent& event) {

@@ -42,6 +42,10 @@ void show_rows(const dst_t* records, int count, const char* status_text, const c
 void do_mock();
 // Redraws every widget, then refreshes the snapshot in the dirty and retained modes.
 void draw_all();
+// Offers a mouse press to the two buttons, then to the list, up to the first that takes it;
+// a button that takes it takes the focus from the other widgets. True when that widget
+// asks for a redraw.
+bool offer_button_press(int x, int y, int button);
 // Answers one Expose event: from the snapshot when the render mode and the snapshot allow
 // it, otherwise by a full redraw.
 void serve_expose(const XExposeEvent& event);

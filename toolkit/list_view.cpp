@@ -48,6 +48,10 @@ void TListView::add_column(std::string title, int width) {
     columns.push_back({std::move(title), width});
 }
 
+int TListView::whole_rows(int header, int height) const {
+    return (y2 - y - header - 4) / height;
+}
+
 int TListView::grid_columns() const {
     return std::max(1, (x2 - x) / kCellW);
 }
@@ -91,7 +95,7 @@ void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsig
                       y + (header_height + shift - 1) / 2 + 1, c.title);
         left += c.width;
     }
-    const int n = (y2 - y - header_height - 4) / row_height;
+    const int n = whole_rows(header_height, row_height);
     if (n <= 0 || top_row < 0) return;
     for (int i = 0; i < n && top_row + i < row_count(); ++i) {
         const std::vector<std::string>& row = rows[top_row + i];
@@ -117,7 +121,7 @@ void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsig
 
 void TListView::draw_list(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel) {
     const ListMetrics m = list_metrics(view_mode);
-    const int n = (y2 - y - 4) / m.rh;
+    const int n = whole_rows(0, m.rh);
     if (n <= 0 || top_row < 0) return;
     const XFontStruct* font = text_style.font;
     const int shift = font ? font->ascent - font->descent : 0;
@@ -163,16 +167,23 @@ bool TListView::on_button_press(int px, int py, int button) {
     if (!xf::rounded_hit(px, py, x, y, x2, y2, xf::hit_radius(x, y, x2, y2))) return false;
     if (!enabled || button != 1) return false;
     focused = true;
+    // The margin below the last row drawn whole belongs to no row: the row after it is not
+    // shown, so a click there selects nothing.
     int k = 0;
     if (view_mode == 3) {
         if (py < y + header_height) return true; // the header only takes the focus
-        k = (py - y - header_height - 2) / row_height + top_row;
+        const int i = (py - y - header_height - 2) / row_height;
+        if (i >= whole_rows(header_height, row_height)) return true;
+        k = i + top_row;
     } else if (view_mode == 0) {
         const int column = (px - x - 4) / kCellW, grid_row = (py - y - 4) / kCellH;
-        if (column >= grid_columns()) return true;
+        if (column >= grid_columns() || grid_row >= whole_rows(0, kCellH)) return true;
         k = grid_row * grid_columns() + column;
     } else {
-        k = (py - y - 2) / list_metrics(view_mode).rh + top_row;
+        const int rh = list_metrics(view_mode).rh;
+        const int i = (py - y - 2) / rh;
+        if (i >= whole_rows(0, rh)) return true;
+        k = i + top_row;
     }
     if (k < 0 || k >= row_count()) return true;
     selected = k;
@@ -190,7 +201,7 @@ bool TListView::on_key_press(KeySym keysym) {
     if (view_mode != 0) {
         const int header = view_mode == 3 ? header_height : 0;
         const int height = view_mode == 3 ? row_height : list_metrics(view_mode).rh;
-        const int visible_rows = (y2 - y - header - 4) / height;
+        const int visible_rows = whole_rows(header, height);
         if (selected < top_row) top_row = selected;
         if (selected >= top_row + visible_rows) top_row = selected - visible_rows + 1;
     }

@@ -61,5 +61,7 @@ class TListView {
     void draw_list(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel);
     void draw_grid(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel);
     int grid_columns() const;
+    // Rows of `height` pixels that fit whole below a header of `header` pixels.
+    int whole_rows(int header, int height) const;
     int row_count() const { return static_cast<int>(rows.size()); }
 };

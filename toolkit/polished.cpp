@@ -145,6 +145,12 @@ Srgb theme_rgb(QkRgb QkTheme::*slot, Srgb fallback) {
     return {c.r, c.g, c.b};
 }
 
+int card_reach() {
+    if (!design_active()) return 0;
+    // The widest card a box draws: the shadow at full opacity.
+    return card_pad(card_spec(0, 0, 0, {}, {}, {}, 1.0, nullptr));
+}
+
 void fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
                        int x2, int y2) {
     RoundedFill& fill = rounded_fill_rect();

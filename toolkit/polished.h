@@ -55,6 +55,11 @@ inline int floor_half(int v) {
     return v >= 0 ? v / 2 : -((1 - v) / 2);
 }
 
+// How far beyond its box a polished box may paint: its card's shadow and margin; 0 while
+// boxes are drawn plain. Cards blend over what lies there, so a caller that redraws repaints
+// that much around the box first.
+int card_reach();
+
 void fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
                        int x2, int y2);
 void draw_polished(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1, int x2,

@@ -115,7 +115,7 @@ TEST(Input, ButtonsAndReturnScanOrShowTheExampleData) {
             std::min(r.records, kVisibleRows));
     }
 
-    // Both buttons have been clicked: Return activates Refresh, which is asked first.
+    // Refresh was pressed last: Return activates it.
     ASSERT_TRUE(key(x, app.window, "Return"));
     ASSERT_TRUE(p.wait_out("PROC-AGE", 4, 20));
     EXPECT_EQ(count_of(p.out(), "hangscope: mock log"), 1);

@@ -1,6 +1,6 @@
 // hangscope against real and fake /proc trees: real processes held in state D appear in its
 // report and its window as ps sees them; a /proc whose uptime is not a number leaves the
-// list's sample rows and prints nothing.
+// list empty and prints nothing.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,7 +68,7 @@ TEST(Proc, RealDStateProcessesAreListedAsPsSeesThem) {
     }
 }
 
-TEST(Proc, UptimeThatIsNoNumberKeepsTheSampleRows) {
+TEST(Proc, UptimeThatIsNoNumberLeavesTheListEmpty) {
     if (geteuid() != 0) GTEST_SKIP() << "bind-mounting a fake /proc needs root";
     TempDir fake;
     write_file(fake.file("uptime"), "not-a-number\n");
@@ -92,12 +92,13 @@ TEST(Proc, UptimeThatIsNoNumberKeepsTheSampleRows) {
     ASSERT_TRUE(read_png(shot, im, error)) << error;
     Display* d = x.display();
     EXPECT_TRUE(has_text(d, im, kStatus, "hangscope: cannot read /proc/uptime"));
-    for (const char* text : {"PID", "COMMAND", "WCHAN", "PROC-AGE", "alpha.txt", "beta.png",
-                             "gamma.cpp", "delta.zip", "epsilon", "zeta.dat"}) {
+    for (const char* text : {"PID", "COMMAND", "WCHAN", "PROC-AGE"}) {
         SCOPED_TRACE(text);
         EXPECT_TRUE(has_text(d, im, kList, text));
     }
+    // None of the list view's own sample rows.
+    EXPECT_FALSE(has_text(d, im, kList, "alpha.txt"));
     constexpr int kFirstRowY = 92;
     constexpr uint32_t kTextColour = 0x141414;
-    EXPECT_EQ(rows_with_ink(im, kList.x + 2, kFirstRowY, kList.w - 4, 22, kTextColour), 6);
+    EXPECT_EQ(rows_with_ink(im, kList.x + 2, kFirstRowY, kList.w - 4, 22, kTextColour), 0);
 }

@@ -1,6 +1,7 @@
 // Under a reparenting window manager (openbox): start-up survives the first draws while the
 // window is not yet viewable, the window can be photographed, and closing it through the
-// window manager ends hangscope with status 0 (and the log's "shutdown" row).
+// window manager, or its destruction by another client, ends hangscope with status 0 (and
+// the log's "shutdown" row).
 #include <gtest/gtest.h>
 
 #include "e2e/harness.h"
@@ -10,27 +11,39 @@ using namespace e2e;
 TEST(WindowManager, CloseThroughTheWindowManagerEndsWithStatusZero) {
     XServer x(true);
     ASSERT_TRUE(x.ok());
-    for (const bool logging : {false, true}) {
-        SCOPED_TRACE(logging ? "logging" : "not logging");
-        TempDir dir;
-        const std::string csv = dir.file("hangscope.csv");
-        std::vector<std::string> args;
-        if (logging) args = {"--logging", csv, "--interval", "60"};
-        App app = start_app(x, args, dir);
-        ASSERT_TRUE(settled(app)) << app.proc->err();
-        EXPECT_TRUE(app.proc->running()) << app.proc->err();
+    // The window manager's close (the delete protocol), or another client destroying the
+    // window (XDestroyWindow: its connection stays, unlike XKillClient's).
+    struct Way {
+        const char* name;
+        bool destroy;
+    };
+    for (const Way& way : {Way{"wmctrl -c", false}, Way{"XDestroyWindow", true}})
+        for (const bool logging : {false, true}) {
+            SCOPED_TRACE(std::string(way.name) + (logging ? ", logging" : ", not logging"));
+            TempDir dir;
+            const std::string csv = dir.file("hangscope.csv");
+            std::vector<std::string> args;
+            if (logging) args = {"--logging", csv, "--interval", "60"};
+            App app = start_app(x, args, dir);
+            ASSERT_TRUE(settled(app)) << app.proc->err();
+            EXPECT_TRUE(app.proc->running()) << app.proc->err();
 
-        EXPECT_EQ(run_cmd({"wmctrl", "-c", kTitle}, x.env()).status, 0);
-        ASSERT_TRUE(app.proc->wait_exit(20));
-        EXPECT_EQ(app.proc->exit_status(), 0) << app.proc->err();
-        EXPECT_EQ(app.proc->err(), "");
-        if (logging) {
-            const std::vector<std::string> lines = split_lines(read_file(csv));
-            ASSERT_EQ(lines.size(), 3u); // header, the first sample, shutdown
-            EXPECT_NE(lines[1].find(",hangscope,sample,"), std::string::npos) << lines[1];
-            EXPECT_NE(lines[2].find(",hangscope,shutdown,,"), std::string::npos) << lines[2];
+            if (way.destroy) {
+                XDestroyWindow(x.display(), app.window);
+                XSync(x.display(), False);
+            } else {
+                EXPECT_EQ(run_cmd({"wmctrl", "-c", kTitle}, x.env()).status, 0);
+            }
+            ASSERT_TRUE(app.proc->wait_exit(20));
+            EXPECT_EQ(app.proc->exit_status(), 0) << app.proc->err();
+            EXPECT_EQ(app.proc->err(), "");
+            if (logging) {
+                const std::vector<std::string> lines = split_lines(read_file(csv));
+                ASSERT_EQ(lines.size(), 3u); // header, the first sample, shutdown
+                EXPECT_NE(lines[1].find(",hangscope,sample,"), std::string::npos) << lines[1];
+                EXPECT_NE(lines[2].find(",hangscope,shutdown,,"), std::string::npos) << lines[2];
+            }
         }
-    }
 }
 
 TEST(WindowManager, ScreenshotOfAFramedWindow) {

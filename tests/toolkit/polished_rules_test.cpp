@@ -84,6 +84,35 @@ TEST_F(RulesTest, TextPadding) {
     }
 }
 
+TEST_F(RulesTest, CardReach) {
+    // How far a polished box paints beyond itself: the card's margin, |dy| + blur + 2 with a
+    // shadow, 2 without; nothing while boxes are plain.
+    struct Row {
+        const char* name;
+        bool design;
+        const char* rounded;
+        int dy, blur;
+        double shadow_alpha;
+        int reach;
+    };
+    const Row rows[] = {
+        {"the design's defaults", true, nullptr, 6, 16, 0.45, 24},
+        {"a shadow upwards", true, nullptr, -4, 10, 0.18, 16},
+        {"no shadow", true, nullptr, 6, 16, 0, 2},
+        {"no design", false, nullptr, 6, 16, 0.45, 0},
+        {"switched off", true, "0", 6, 16, 0.45, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EnvGuard env("QUILLKIT_ROUNDED", r.rounded);
+        xf::design_ref().enabled = r.design;
+        xf::design_ref().shadow_dy = r.dy;
+        xf::design_ref().shadow_blur = r.blur;
+        xf::design_ref().shadow_alpha = r.shadow_alpha;
+        EXPECT_EQ(xf::card_reach(), r.reach);
+    }
+}
+
 TEST_F(RulesTest, RoundedHitTest) {
     struct Row {
         const char* name;

@@ -450,6 +450,46 @@ TEST_F(WidgetTest, ListReportRowsAndClicks) {
     EXPECT_EQ(s.selected, 2);
 }
 
+TEST_F(WidgetTest, ListClickBelowTheLastWholeRowSelectsNothing) {
+    // A 430-pixel list: 22 report rows under the header, 21 list rows, 14 large-list rows or
+    // 6 grid rows fit whole. The margin under the last of them shows no row: a click there
+    // takes the focus and selects nothing, even where a row of that index exists.
+    struct Row {
+        const char* name;
+        int mode, top_row;
+        int last_py, last_index; // the last pixel row of the last whole row, and its index
+        int margin_py;
+    };
+    const Row rows[] = {
+        {"report", 3, 0, 30 + 22 + 22 * 18 - 1, 21, 30 + 22 + 22 * 18},
+        {"report, scrolled", 3, 3, 30 + 22 + 22 * 18 - 1, 24, 30 + 22 + 22 * 18 + 11},
+        {"report, the bottom edge", 3, 0, 30 + 22 + 22 * 18 - 1, 21, 30 + 430},
+        {"list", 1, 0, 30 + 2 + 21 * 20 - 1, 20, 30 + 2 + 21 * 20},
+        {"large list", 2, 2, 30 + 2 + 14 * 30 - 1, 15, 30 + 2 + 14 * 30 + 5},
+        {"icon grid", 0, 0, 30 + 4 + 6 * 66 - 1, 55, 30 + 4 + 6 * 66 + 20},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TListView v = list(20, 30, 920, 430);
+        v.view_mode = r.mode;
+        v.rows.clear();
+        for (int i = 0; i < 80; ++i)
+            v.rows.push_back({"row" + std::to_string(i), "1", "x"});
+        v.top_row = r.top_row;
+        int selects = 0;
+        v.on_select = [&selects] { ++selects; };
+        EXPECT_TRUE(v.on_button_press(30, r.last_py, 1));
+        EXPECT_EQ(v.selected, r.last_index);
+        EXPECT_EQ(selects, 1);
+        v.focused = false;
+        EXPECT_TRUE(v.on_button_press(30, r.margin_py, 1));
+        EXPECT_TRUE(v.focused);
+        EXPECT_EQ(v.selected, r.last_index);
+        EXPECT_EQ(selects, 1);
+        EXPECT_EQ(v.top_row, r.top_row);
+    }
+}
+
 TEST_F(WidgetTest, ListKeys) {
     struct Row {
         const char* name;
