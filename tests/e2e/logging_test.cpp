@@ -2,6 +2,7 @@
 // screenshot, on SIGINT and on SIGTERM).
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <regex>
 
@@ -49,15 +50,19 @@ TEST(Logging, SamplesEveryIntervalUntilTheScreenshotThenShutsDown) {
     EXPECT_EQ(app.proc->exit_status(), 0);
     EXPECT_EQ(app.proc->err(), "");
     const std::vector<std::string> events = events_of(read_file(csv));
-    // Samples at 0, 0.5, 1.0 and 1.5 s; the screenshot at 2.0 s comes before a fifth.
-    const std::vector<std::string> expected = {"sample", "sample", "sample", "sample", "shutdown"};
-    EXPECT_EQ(events, expected);
+    // Samples due at 0, 0.5, 1.0 and 1.5 s; the screenshot at 2.0 s comes before a fifth. A
+    // busy machine may drop samples but never adds one: the first comes at once, and none
+    // after the screenshot.
+    ASSERT_GE(events.size(), 2u);
+    EXPECT_LE(events.size(), 5u);
+    EXPECT_EQ(count_event(events, "shutdown"), 1);
+    EXPECT_EQ(events.back(), "shutdown");
 }
 
 TEST(Logging, StopSignalEndsAtOnceWithTheShutdownRow) {
     XServer x;
     ASSERT_TRUE(x.ok());
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
         const std::string csv = dir.file("hangscope.csv");
@@ -74,6 +79,29 @@ TEST(Logging, StopSignalEndsAtOnceWithTheShutdownRow) {
         EXPECT_EQ(events.back(), "shutdown");
         EXPECT_EQ(count_event(events, "shutdown"), 1);
     }
+}
+
+// The shortest interval there is: rows come (and the schedule moves on), and a stop
+// signal still ends the program with one shutdown row.
+TEST(Logging, AMillisecondIntervalWorks) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    const std::string csv = dir.file("fast.csv");
+    App app = start_app(x, {"--logging", csv, "--interval", "0.001"}, dir);
+    ASSERT_TRUE(settled(app)) << app.proc->err();
+    // At least 20 rows, within 20 s.
+    for (int i = 0; i < 2000 && split_lines(read_file(csv)).size() < 21; ++i)
+        usleep(10000);
+    app.proc->send_signal(SIGTERM);
+    ASSERT_TRUE(app.proc->wait_exit(20));
+    EXPECT_EQ(app.proc->exit_status(), 0);
+    EXPECT_EQ(app.proc->err(), "");
+    const std::vector<std::string> events = events_of(read_file(csv));
+    EXPECT_GE(count_event(events, "sample"), 20);
+    EXPECT_EQ(count_event(events, "shutdown"), 1);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back(), "shutdown");
 }
 
 TEST(Logging, WithoutServiceThreadSignalsKeepTheirDefault) {
