@@ -4,7 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <regex>
+#include <algorithm>
 
 #include "e2e/harness.h"
 
@@ -12,24 +12,12 @@ using namespace e2e;
 
 namespace {
 
-const char* const kHeader = "timestamp,app,event,process_count,procs_running";
-
 // The events of the log's rows, after checking the header and every row's shape.
-std::vector<std::string> events_of(const std::string& csv) {
-    std::vector<std::string> lines = split_lines(csv);
-    std::vector<std::string> events;
-    EXPECT_FALSE(lines.empty());
-    if (lines.empty()) return events;
-    EXPECT_EQ(lines[0], kHeader);
-    const std::regex sample("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z,hangscope,"
-                            "sample,[1-9][0-9]*,[0-9]+");
-    const std::regex shutdown("[0-9-]{10}T[0-9:]{8}Z,hangscope,shutdown,,");
-    for (size_t i = 1; i < lines.size(); ++i) {
-        const bool is_sample = std::regex_match(lines[i], sample);
-        EXPECT_TRUE(is_sample || std::regex_match(lines[i], shutdown)) << lines[i];
-        events.push_back(is_sample ? "sample" : "shutdown");
-    }
-    return events;
+std::vector<std::string> events_of(const std::string& path) {
+    const CsvLog log = read_csv_log(path);
+    EXPECT_TRUE(log.header);
+    EXPECT_EQ(log.bad_lines, std::vector<std::string>{});
+    return log.events;
 }
 
 int count_event(const std::vector<std::string>& events, const char* event) {
@@ -49,7 +37,7 @@ TEST(Logging, SamplesEveryIntervalUntilTheScreenshotThenShutsDown) {
     ASSERT_TRUE(app.proc->wait_exit(30));
     EXPECT_EQ(app.proc->exit_status(), 0);
     EXPECT_EQ(app.proc->err(), "");
-    const std::vector<std::string> events = events_of(read_file(csv));
+    const std::vector<std::string> events = events_of(csv);
     // Samples due at 0, 0.5, 1.0 and 1.5 s; the screenshot at 2.0 s comes before a fifth. A
     // busy machine may drop samples but never adds one: the first comes at once, and none
     // after the screenshot.
@@ -73,7 +61,7 @@ TEST(Logging, StopSignalEndsAtOnceWithTheShutdownRow) {
         ASSERT_TRUE(app.proc->wait_exit(20));
         EXPECT_EQ(app.proc->exit_status(), 0);
         EXPECT_EQ(app.proc->err(), "");
-        const std::vector<std::string> events = events_of(read_file(csv));
+        const std::vector<std::string> events = events_of(csv);
         EXPECT_EQ(count_event(events, "sample"), 1);
         ASSERT_FALSE(events.empty());
         EXPECT_EQ(events.back(), "shutdown");
@@ -97,7 +85,7 @@ TEST(Logging, AMillisecondIntervalWorks) {
     ASSERT_TRUE(app.proc->wait_exit(20));
     EXPECT_EQ(app.proc->exit_status(), 0);
     EXPECT_EQ(app.proc->err(), "");
-    const std::vector<std::string> events = events_of(read_file(csv));
+    const std::vector<std::string> events = events_of(csv);
     EXPECT_GE(count_event(events, "sample"), 20);
     EXPECT_EQ(count_event(events, "shutdown"), 1);
     ASSERT_FALSE(events.empty());
