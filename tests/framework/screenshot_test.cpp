@@ -4,14 +4,35 @@
 #include "framework/png.h"
 #include "toolkit/x_error.h"
 
+#include <dlfcn.h>
+
 #include <array>
 #include <cstdlib>
-#include <thread>
+#include <functional>
+#include <utility>
 
 #include "png_decode.h"
 #include "support/own_xvfb.h"
 #include "temp_dir.h"
 #include "x_window.h"
+
+namespace {
+
+// Runs once, after the next XGetImage of this process has returned.
+std::function<void()> g_after_get_image;
+
+} // namespace
+
+// The real XGetImage, then the hook: what a test needs to happen between two captures.
+extern "C" XImage* XGetImage(Display* display, Drawable d, int x, int y, unsigned int width,
+                             unsigned int height, unsigned long plane_mask, int format) {
+    using Real =
+        XImage* (*)(Display*, Drawable, int, int, unsigned int, unsigned int, unsigned long, int);
+    static const Real real = reinterpret_cast<Real>(dlsym(RTLD_NEXT, "XGetImage"));
+    XImage* image = real(display, d, x, y, width, height, plane_mask, format);
+    if (const std::function<void()> hook = std::exchange(g_after_get_image, nullptr)) hook();
+    return image;
+}
 
 namespace {
 
@@ -64,24 +85,27 @@ TEST_F(Screenshot, CapturesWhatWasPainted) {
     }
 }
 
-// Painted from another connection while the first capture is still black: the retry
-// captures it (the paint falls between the first capture at 300 ms and the last at 900 ms).
+// Painted from another connection right after the first capture, which was black: the
+// retry captures the paint. The paint comes from the wrapper of XGetImage below, once the
+// real call has returned, so it falls between the two captures however the threads run.
 TEST_F(Screenshot, RetriesWhileBlack) {
     const Window w = window(32, 24);
     const auto rgb = pattern(32, 24);
-    std::thread painter([&] {
-        Display* other = XOpenDisplay(nullptr);
-        if (!other) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+    Display* other = XOpenDisplay(nullptr);
+    ASSERT_NE(other, nullptr);
+    int captures_before_paint = 0;
+    g_after_get_image = [&] {
+        ++captures_before_paint;
         paint(other, w, 32, 24, rgb);
-        XCloseDisplay(other);
-    });
+    };
     TempDir dir;
     const std::string path = dir / "late.png";
     std::string err;
     const bool ok = qk_screenshot_window(display, w, 0, 0, path, err);
-    painter.join();
+    g_after_get_image = nullptr;
+    XCloseDisplay(other);
     ASSERT_TRUE(ok) << err;
+    EXPECT_EQ(captures_before_paint, 1);
     const DecodedPng png = decode_png(path);
     ASSERT_TRUE(png.ok) << png.error;
     EXPECT_TRUE(png.rgb == rgb) << "captured pixels differ";
