@@ -27,14 +27,6 @@ void expect_whole_rows(const std::string& path) {
     EXPECT_EQ(log.bad_lines, std::vector<std::string>{}) << path;
 }
 
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Fills the file system of `dir` with one file until it takes no more.
 void fill(const std::string& dir) {
     const int fd = open((dir + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

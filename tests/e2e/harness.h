@@ -34,6 +34,7 @@ class TempDir {
     std::string path_;
 };
 
+using hs_test::names_in;
 using hs_test::read_file;
 using hs_test::split_lines;
 using hs_test::write_file;

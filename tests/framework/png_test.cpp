@@ -160,15 +160,6 @@ TEST(PngChecksums, MatchZlib) {
     }
 }
 
-// The names in `dir`, sorted: a failed write must leave no temporary file behind.
-std::vector<std::string> names_in(const std::string& dir) {
-    std::vector<std::string> names;
-    for (const auto& e : std::filesystem::directory_iterator(dir))
-        names.push_back(e.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
 // Every failure says why, leaves what was at the path as it was and no other file, and
 // never blocks (a FIFO would block an open for writing).
 TEST(PngWriter, FailuresAreReportedAndLeaveTheOldFile) {
