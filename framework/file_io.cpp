@@ -42,9 +42,6 @@ int write_some(int fd, const char* p, size_t n) {
 int cut_back(int fd, long long size) {
     return _chsize_s(fd, size) == 0 ? 0 : -1;
 }
-int sync_fd(int fd) {
-    return _commit(fd);
-}
 int close_fd(int fd) {
     return _close(fd);
 }
@@ -67,9 +64,6 @@ ssize_t write_some(int fd, const char* p, size_t n) {
 }
 int cut_back(int fd, long long size) {
     return ftruncate(fd, static_cast<off_t>(size));
-}
-int sync_fd(int fd) {
-    return fsync(fd);
 }
 int close_fd(int fd) {
     return close(fd);
@@ -217,8 +211,9 @@ bool qk_replace_file(const std::string& path, const unsigned char* data, size_t 
 #ifndef _WIN32
     if (ok) fchmod(fd, mode); // a folder that keeps no modes (vfat) must not fail the picture
 #endif
-    if (ok && sync_fd(fd) != 0) ok = false; // a disk that fills late says so here
     if (!ok) why = std::strerror(errno);
+    // No fsync: a full disk already shows in the writes or the close, and a screenshot is not
+    // worth a flush of the disk's cache.
     if (close_fd(fd) != 0 && ok) {
         ok = false;
         why = std::strerror(errno);
