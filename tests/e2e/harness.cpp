@@ -57,6 +57,9 @@ void remove_tree(const std::string& path) {
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, const Env& env, int out_fd,
                              int err_fd) {
     setpgid(0, 0);
+    // The stop signals as a user's shell leaves them, whatever the test runner ignores.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        signal(sig, SIG_DFL);
     // Under AddressSanitizer: the fonts the toolkit keeps for the process's lifetime.
     if (const char* source = std::getenv("HS_SOURCE_DIR"))
         setenv("LSAN_OPTIONS",

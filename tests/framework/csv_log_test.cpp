@@ -219,6 +219,7 @@ TEST(CsvLogger, RefusesWhatIsNoRegularFile) {
         {"a FIFO", fifo, "not a regular file"},
         {"a directory", folder, std::strerror(EISDIR)},
         {"a device", "/dev/null", "not a regular file"},
+        {"a terminal", "/dev/tty", "not a regular file"},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);

@@ -189,6 +189,7 @@ TEST(ServiceThread, StopSignalsCloseTheLog) {
         const Ended e = run_child(
             dir,
             [&] {
+                std::signal(sig, SIG_DFL); // whatever the test was started with (nohup)
                 set_options(csv, 60, "", 0);
                 qk_start_common(nullptr, 0);
             },
