@@ -1,11 +1,23 @@
 #include "framework/csv_log.h"
 
-#include <algorithm>
-#include <cerrno>
-#include <cstring>
+#include <cstdio>
 #include <ctime>
 
+#include "framework/file_io.h"
 #include "framework/paths.h"
+
+namespace {
+
+constexpr size_t kLineMax = 4095; // the longest first line read for the header check
+
+// A line of the file quoted in a message: control bytes (a NUL, an escape) show as "?".
+std::string printable(std::string s) {
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
+    return s;
+}
+
+} // namespace
 
 QkCsvLogger::~QkCsvLogger() {
     close();
@@ -18,56 +30,61 @@ std::string QkCsvLogger::header() const {
     return h;
 }
 
-bool QkCsvLogger::open(const std::string& path, const std::string& app_name,
+bool QkCsvLogger::open(const std::string& log_path, const std::string& app_name,
                        const std::vector<std::string>& column_names, std::string& err) {
     app = app_name;
     columns = column_names;
-    qk_make_parent_dirs(path);
+    qk_make_parent_dirs(log_path);
 
-    bool has_header = false;
-    bool ends_open = false;
-    if (FILE* in = std::fopen(path.c_str(), "rb")) {
-        // The whole first line, NUL bytes included: one longer than the buffer never matches.
-        char buf[4096];
-        const size_t n = std::fread(buf, 1, sizeof buf, in);
-        if (n > 0) {
-            const char* lf = static_cast<const char*>(std::memchr(buf, '\n', n));
-            const bool whole = lf || n < sizeof buf;
-            std::string first(buf,
-                              lf ? static_cast<size_t>(lf - buf) : std::min(n, sizeof buf - 1));
-            while (!first.empty() && first.back() == '\r')
-                first.pop_back();
-            if (!whole || first != header()) {
-                err = "logging file " + path + " exists with different header '" + first +
-                      "', expected '" + header() + "'; refusing to append/truncate";
-                std::fclose(in);
-                return false;
-            }
-            has_header = true;
-            // A file whose last line has no line feed (made by hand, or a row cut short by a
-            // full disk) would have the first new row glued onto that line.
-            if (std::fseek(in, -1, SEEK_END) == 0) ends_open = std::fgetc(in) != '\n';
-        }
-        std::fclose(in);
-    }
-
-    file = std::fopen(path.c_str(), "ab");
-    if (!file) {
-        err = "cannot open logging file " + path + ": " + std::strerror(errno);
+    std::string why;
+    const int out = qk_open_regular(log_path, why);
+    if (out < 0) {
+        err = "cannot open logging file " + log_path + ": " + why;
         return false;
     }
+    // The whole first line, NUL bytes and all, must be the header.
+    bool has_header = false;
+    bool ends_open = false;
+    char line[kLineMax];
+    const long n = qk_read_at(out, 0, line, sizeof line);
+    if (n > 0) {
+        std::string first(line, static_cast<size_t>(n));
+        first = first.substr(0, first.find('\n'));
+        // A first line that fills the buffer without ending is longer than any header.
+        const bool whole =
+            first.size() < static_cast<size_t>(n) || n < static_cast<long>(sizeof line);
+        while (!first.empty() && first.back() == '\r')
+            first.pop_back();
+        if (!whole || first != header()) {
+            err = "logging file " + log_path + " exists with different header '" +
+                  printable(first) + "', expected '" + header() + "'; refusing to append/truncate";
+            qk_close_file(out, why);
+            return false;
+        }
+        has_header = true;
+        // A file whose last line has no line feed (made by hand, or cut short elsewhere)
+        // would have the first new row glued onto that line.
+        char last = 0;
+        const long long size = qk_file_size(out);
+        ends_open = size > 0 && qk_read_at(out, size - 1, &last, 1) == 1 && last != '\n';
+    }
+    if (!has_header || ends_open) {
+        const std::string start = has_header ? "\n" : header() + "\n";
+        if (!qk_append_whole(out, start.data(), start.size(), why)) {
+            err = "cannot write log " + log_path + ": " + why;
+            qk_close_file(out, why);
+            return false;
+        }
+    }
+    fd = out;
+    path = log_path;
     closed = false;
     write_failed = false;
-    if (!has_header || ends_open) {
-        const std::string h = has_header ? "\n" : header() + "\n";
-        const bool ok = std::fputs(h.c_str(), file) >= 0;
-        check_write(std::fflush(file) == 0 && ok);
-    }
     return true;
 }
 
 void QkCsvLogger::log(const std::vector<std::string>& values, const char* event) {
-    if (!file) return;
+    if (fd < 0) return;
     const std::time_t now = std::time(nullptr);
     std::tm utc{};
 #ifdef _WIN32
@@ -78,24 +95,28 @@ void QkCsvLogger::log(const std::vector<std::string>& values, const char* event)
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%SZ", &utc);
 
-    bool ok = std::fprintf(file, "%s,%s,%s", stamp, app.c_str(), event) >= 0;
+    // One buffer, one write: the row reaches the file whole or not at all.
+    std::string row = std::string(stamp) + "," + app + "," + event;
     for (size_t i = 0; i < columns.size(); ++i)
-        ok = std::fprintf(file, ",%s", i < values.size() ? values[i].c_str() : "") >= 0 && ok;
-    ok = std::fputc('\n', file) != EOF && ok;
-    check_write(std::fflush(file) == 0 && ok);
+        row += "," + (i < values.size() ? values[i] : std::string());
+    row += '\n';
+    std::string why;
+    if (!qk_append_whole(fd, row.data(), row.size(), why)) report(why);
 }
 
 void QkCsvLogger::close() {
-    if (!file || closed) return;
+    if (fd < 0 || closed) return;
     log({}, "shutdown");
-    check_write(std::fclose(file) == 0);
-    file = nullptr;
+    std::string why;
+    if (!qk_close_file(fd, why)) report(why);
+    fd = -1;
     closed = true;
 }
 
-// A full disk must not lose rows silently; one message is enough, the program goes on.
-void QkCsvLogger::check_write(bool ok) {
-    if (ok || write_failed) return;
+// A full disk must not lose rows silently; one message is enough, later rows go on as
+// soon as there is room again.
+void QkCsvLogger::report(const std::string& why) {
+    if (write_failed) return;
     write_failed = true;
-    std::fprintf(stderr, "error: %s\n", std::strerror(errno));
+    std::fprintf(stderr, "error: cannot write log %s: %s\n", path.c_str(), why.c_str());
 }

@@ -137,7 +137,8 @@ struct Parser {
         if (!take_value(arg, value)) return fail("--interval needs seconds");
         char* end = nullptr;
         out.interval = std::strtod(value.c_str(), &end);
-        if (*end != '\0' || !(out.interval > 0.0))
+        // Not finite (inf, 1e999, nan) or too short is not an interval.
+        if (*end != '\0' || !std::isfinite(out.interval) || !(out.interval >= kQkMinInterval))
             return fail("invalid --interval '" + value + "' (must be a number > 0)");
         return 0;
     }

@@ -6,6 +6,10 @@
 
 #include "framework/theme.h"
 
+// The shortest interval between samples, in seconds. A shorter one (down to the tiniest
+// double, which no longer moves the schedule) would keep a core busy writing rows.
+constexpr double kQkMinInterval = 0.001;
+
 struct QkOptions {
     const QkTheme* theme = nullptr;
     int width = 0; // 0: the application's default size

@@ -16,17 +16,33 @@ void make_dir(const std::string& dir) {
 #endif
 }
 
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\"; // Windows takes either
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
+bool is_separator(char c) {
+    for (const char* s = kSeparators; *s; ++s)
+        if (c == *s) return true;
+    return false;
+}
+
 } // namespace
 
+std::string::size_type qk_last_separator(const std::string& path) {
+    return path.find_last_of(kSeparators);
+}
+
 void qk_make_parent_dirs(const std::string& path) {
-    const std::string::size_type last = path.rfind('/');
+    const std::string::size_type last = qk_last_separator(path);
     if (last == std::string::npos || last == 0) return;
     const std::string parent = path.substr(0, last);
     std::string prefix;
     for (std::string::size_type i = 0; i <= parent.size(); ++i) {
-        if (i == parent.size() || parent[i] == '/') {
+        if (i == parent.size() || is_separator(parent[i])) {
             if (!prefix.empty() && prefix != ".") make_dir(prefix);
-            if (i < parent.size()) prefix += '/';
+            if (i < parent.size()) prefix += parent[i];
         } else {
             prefix += parent[i];
         }

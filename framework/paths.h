@@ -1,7 +1,10 @@
 #pragma once
 #include <string>
 
-// Creates every missing directory of the "/"-separated prefix of `path` (the part before the
-// last "/"), skipping empty and "." prefixes. Failures are ignored: most often the directory
-// exists already, and the open that follows reports anything else.
+// Creates every missing directory of the prefix of `path` before its last folder separator
+// ("/", and on Windows also "\\"), skipping empty and "." prefixes. Failures are ignored:
+// most often the directory exists already, and the open that follows reports anything else.
 void qk_make_parent_dirs(const std::string& path);
+
+// The position of the last folder separator of `path`, npos when there is none.
+std::string::size_type qk_last_separator(const std::string& path);

@@ -2,202 +2,101 @@
 
 #include <X11/Xutil.h>
 
-#include <array>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
-#include <memory>
 #include <thread>
+#include <vector>
 
-#include "framework/paths.h"
 #include "toolkit/x_error.h"
 
 namespace {
 
-// CRC-32 sliced by sixteen: table k advances a byte through k further zero bytes, so
-// sixteen input bytes cost sixteen independent lookups and no bit loop.
-using CrcTables = std::array<std::array<uint32_t, 256>, 16>;
-
-constexpr CrcTables make_crc_tables() {
-    CrcTables t{};
-    for (uint32_t i = 0; i < 256; ++i) {
-        uint32_t c = i;
-        for (int k = 0; k < 8; ++k)
-            c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-        t[0][i] = c;
-    }
-    for (size_t k = 1; k < 16; ++k)
-        for (size_t i = 0; i < 256; ++i)
-            t[k][i] = (t[k - 1][i] >> 8) ^ t[0][t[k - 1][i] & 0xFF];
-    return t;
-}
-
-constexpr CrcTables kCrc = make_crc_tables();
-
-uint32_t load_le32(const unsigned char* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-unsigned char* put_be32(unsigned char* p, uint32_t v) {
-    p[0] = static_cast<unsigned char>(v >> 24);
-    p[1] = static_cast<unsigned char>(v >> 16);
-    p[2] = static_cast<unsigned char>(v >> 8);
-    p[3] = static_cast<unsigned char>(v);
-    return p + 4;
-}
-
-constexpr size_t kBlockMax = 65535; // longest stored DEFLATE block
-
-// One chunk at `p`: length, type, data (already in place after the type), CRC.
-unsigned char* finish_chunk(unsigned char* p, const char* type, size_t data_size) {
-    put_be32(p, static_cast<uint32_t>(data_size));
-    std::memcpy(p + 4, type, 4);
-    const uint32_t crc = qk_png_crc32(0, p + 4, 4 + data_size);
-    return put_be32(p + 8 + data_size, crc);
-}
-
-// Appends the filtered image data to the zlib stream, opening a stored block every
-// 65535 bytes and keeping the Adler-32 of the data.
-struct StoredStream {
-    unsigned char* out;
-    size_t total;     // bytes of image data in all
-    size_t done = 0;  // bytes of image data written so far
-    size_t block = 0; // bytes still to go in the current block
-    uint32_t adler = 1;
-
-    void put(const unsigned char* src, size_t n) {
-        adler = qk_png_adler32(adler, src, n);
-        while (n > 0) {
-            if (block == 0) open_block();
-            const size_t k = n < block ? n : block;
-            std::memcpy(out, src, k);
-            out += k;
-            src += k;
-            n -= k;
-            block -= k;
-            done += k;
-        }
-    }
-
-    void open_block() {
-        const size_t len = total - done < kBlockMax ? total - done : kBlockMax;
-        out[0] = done + len == total ? 0x01 : 0x00;
-        out[1] = static_cast<unsigned char>(len);
-        out[2] = static_cast<unsigned char>(len >> 8);
-        out[3] = static_cast<unsigned char>(~len);
-        out[4] = static_cast<unsigned char>(~len >> 8);
-        out += 5;
-        block = len;
-    }
+// One colour channel of a TrueColor pixel: its bits, and the factor that takes their value
+// to 0..255.
+struct Channel {
+    int shift = 0;
+    unsigned long max = 0; // the mask shifted down
 };
 
-bool write_file(const std::string& path, const unsigned char* data, size_t size) {
-    FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    const bool wrote = std::fwrite(data, 1, size, f) == size;
-    const bool closed = std::fclose(f) == 0;
-    return wrote && closed;
+Channel channel_of(unsigned long mask) {
+    Channel c;
+    if (mask == 0) return c;
+    while (!(mask & 1)) {
+        mask >>= 1;
+        ++c.shift;
+    }
+    c.max = mask;
+    return c;
+}
+
+unsigned char to_8_bits(unsigned long px, const Channel& c) {
+    if (c.max == 0) return 0;
+    const unsigned long v = (px >> c.shift) & c.max;
+    return static_cast<unsigned char>((v * 255 + c.max / 2) / c.max);
+}
+
+struct PixelFormat {
+    Channel red, green, blue;
+};
+
+bool pixel_format(const Visual* visual, int depth, PixelFormat& f, std::string& err) {
+    if (!visual || visual->c_class != TrueColor) {
+        err = "cannot capture a window of depth " + std::to_string(depth) +
+              " without a TrueColor visual";
+        return false;
+    }
+    f = {channel_of(visual->red_mask), channel_of(visual->green_mask),
+         channel_of(visual->blue_mask)};
+    return true;
+}
+
+// XGetImage of a window that is not viewable or not wholly on the screen is an X error; in
+// the service thread the reply can be read by the GUI thread's event loop instead, which
+// Xlib does not survive. Such a window is refused before anything is read.
+bool readable(Display* display, Window window, const XWindowAttributes& wa, std::string& err) {
+    if (wa.map_state != IsViewable) {
+        err = "XGetImage failed";
+        return false;
+    }
+#ifdef _WIN32
+    // The Win32 layer keeps every pixel of a window in memory, on screen or not.
+    (void)display;
+    (void)window;
+#else
+    int x = 0, y = 0;
+    Window child;
+    if (!XTranslateCoordinates(display, window, wa.root, 0, 0, &x, &y, &child)) {
+        err = "XGetImage failed";
+        return false;
+    }
+    const int sw = WidthOfScreen(wa.screen), sh = HeightOfScreen(wa.screen);
+    if (x < 0 || y < 0 || x + wa.width > sw || y + wa.height > sh) {
+        err = "window " + std::to_string(wa.width) + "x" + std::to_string(wa.height) + " at +" +
+              std::to_string(x) + "+" + std::to_string(y) + " is not wholly on the " +
+              std::to_string(sw) + "x" + std::to_string(sh) + " screen";
+        return false;
+    }
+#endif
+    return true;
 }
 
 } // namespace
 
-uint32_t qk_png_crc32(uint32_t crc, const unsigned char* p, size_t n) {
-    crc = ~crc;
-    for (; n >= 16; p += 16, n -= 16) {
-        const uint32_t w0 = crc ^ load_le32(p), w1 = load_le32(p + 4);
-        const uint32_t w2 = load_le32(p + 8), w3 = load_le32(p + 12);
-        crc = kCrc[15][w0 & 0xFF] ^ kCrc[14][(w0 >> 8) & 0xFF] ^ kCrc[13][(w0 >> 16) & 0xFF] ^
-              kCrc[12][w0 >> 24] ^ kCrc[11][w1 & 0xFF] ^ kCrc[10][(w1 >> 8) & 0xFF] ^
-              kCrc[9][(w1 >> 16) & 0xFF] ^ kCrc[8][w1 >> 24] ^ kCrc[7][w2 & 0xFF] ^
-              kCrc[6][(w2 >> 8) & 0xFF] ^ kCrc[5][(w2 >> 16) & 0xFF] ^ kCrc[4][w2 >> 24] ^
-              kCrc[3][w3 & 0xFF] ^ kCrc[2][(w3 >> 8) & 0xFF] ^ kCrc[1][(w3 >> 16) & 0xFF] ^
-              kCrc[0][w3 >> 24];
-    }
-    for (; n > 0; ++p, --n)
-        crc = kCrc[0][(crc ^ *p) & 0xFF] ^ (crc >> 8);
-    return ~crc;
-}
-
-uint32_t qk_png_adler32(uint32_t adler, const unsigned char* p, size_t n) {
-    constexpr uint32_t kMod = 65521;
-    constexpr size_t kRun = 5552; // most bytes before b can overflow 32 bits
-    uint32_t a = adler & 0xFFFF, b = adler >> 16;
-    while (n > 0) {
-        size_t run = n < kRun ? n : kRun;
-        n -= run;
-        for (; run >= 16; run -= 16, p += 16) {
-            // Sixteen steps at once: b gains 16 a plus each byte weighted by the steps left.
-            uint32_t sum = 0, weighted = 0;
-            for (int i = 0; i < 16; ++i) {
-                sum += p[i];
-                weighted += uint32_t(16 - i) * p[i];
-            }
-            b += 16 * a + weighted;
-            a += sum;
-        }
-        for (; run > 0; --run, ++p) {
-            a += *p;
-            b += a;
-        }
-        a %= kMod;
-        b %= kMod;
-    }
-    return b << 16 | a;
-}
-
-bool qk_write_png_rgb(const std::string& path, int width, int height,
-                      const std::vector<unsigned char>& rgb, std::string& err) {
-    qk_make_parent_dirs(path);
-    err = "cannot write screenshot " + path;
-    if (width < 1 || height < 1 ||
-        rgb.size() / 3 / static_cast<size_t>(width) < static_cast<size_t>(height))
-        return false;
-
-    const size_t row = 3 * static_cast<size_t>(width);
-    const size_t raw = static_cast<size_t>(height) * (1 + row);
-    const size_t blocks = (raw + kBlockMax - 1) / kBlockMax;
-    const size_t idat = 2 + raw + 5 * blocks + 4;
-    const size_t size = 8 + (12 + 13) + (12 + idat) + 12;
-    // Not zero-filled: every byte is written below.
-    std::unique_ptr<unsigned char[]> file(new unsigned char[size]);
-
-    static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    unsigned char* p = file.get();
-    std::memcpy(p, kSignature, 8);
-    p += 8;
-
-    unsigned char* ihdr = p + 8;
-    put_be32(put_be32(ihdr, static_cast<uint32_t>(width)), static_cast<uint32_t>(height));
-    const unsigned char kFormat[5] = {8, 2, 0, 0, 0}; // 8-bit RGB, deflate, no filter, no interlace
-    std::memcpy(ihdr + 8, kFormat, 5);
-    p = finish_chunk(p, "IHDR", 13);
-
-    unsigned char* z = p + 8;
-    z[0] = 0x78;
-    z[1] = 0x01;
-    StoredStream s{z + 2, raw};
-    static const unsigned char kNoFilter = 0;
-    for (int y = 0; y < height; ++y) {
-        s.put(&kNoFilter, 1);
-        s.put(rgb.data() + static_cast<size_t>(y) * row, row);
-    }
-    put_be32(s.out, s.adler);
-    p = finish_chunk(p, "IDAT", idat);
-    p = finish_chunk(p, "IEND", 0);
-
-    if (!write_file(path, file.get(), size)) return false;
-    err.clear();
-    return true;
-}
-
 bool qk_screenshot_window(Display* display, Window window, int width, int height,
                           const std::string& path, std::string& err) {
-    // An unviewable window makes XGetImage fail with an X error: a failed capture here.
+    // The window may still go away or be unmapped after the checks: a failed capture then.
     xf::trap_x_errors();
     XWindowAttributes wa;
+    PixelFormat format;
     if (XGetWindowAttributes(display, window, &wa)) {
         width = wa.width;
         height = wa.height;
+        if (!pixel_format(wa.visual, wa.depth, format, err)) return false;
+        if (!readable(display, window, wa, err)) return false;
+    } else {
+        const int screen = DefaultScreen(display);
+        if (!pixel_format(DefaultVisual(display, screen), DefaultDepth(display, screen), format,
+                          err))
+            return false;
     }
     std::vector<unsigned char> rgb;
     bool black = true;
@@ -215,9 +114,9 @@ bool qk_screenshot_window(Display* display, Window window, int width, int height
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x, out += 3) {
                 const unsigned long px = XGetPixel(image, x, y);
-                out[0] = static_cast<unsigned char>(px >> 16);
-                out[1] = static_cast<unsigned char>(px >> 8);
-                out[2] = static_cast<unsigned char>(px);
+                out[0] = to_8_bits(px, format.red);
+                out[1] = to_8_bits(px, format.green);
+                out[2] = to_8_bits(px, format.blue);
             }
         }
         XDestroyImage(image);

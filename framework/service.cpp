@@ -57,6 +57,17 @@ extern "C" void on_sigterm(int) {
 extern "C" void on_sigint(int) {
     on_stop_signal();
 }
+#ifdef SIGHUP // Windows has none
+// The terminal went away: end as on SIGINT. Under nohup (SIGHUP ignored) it stays ignored.
+extern "C" void on_sighup(int) {
+    on_stop_signal();
+}
+void install_sighup() {
+    if (std::signal(SIGHUP, on_sighup) == SIG_IGN) std::signal(SIGHUP, SIG_IGN);
+}
+#else
+void install_sighup() {}
+#endif
 
 double seconds_since(Clock::time_point t0) {
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - t0);
@@ -83,14 +94,11 @@ void wait_for(double seconds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
 }
 
-[[noreturn]] void take_screenshot(Display* display, Window window) {
+// Takes the screenshot and ends the process; returns only when the display is closed (main
+// is on its way out and ends the process itself with status 0).
+void take_screenshot(Display* display, Window window) {
     std::unique_lock<std::mutex> display_lock(g_display_mu);
-    if (!g_display_open) {
-        // main is on its way out and ends the process with status 0; let it.
-        display_lock.unlock();
-        for (;;)
-            std::this_thread::sleep_for(std::chrono::seconds(1));
-    }
+    if (!g_display_open) return;
     std::string err;
     XLockDisplay(display);
     const bool ok = qk_screenshot_window(display, window, 0, 0, g_plan.screenshot_path, err);
@@ -154,14 +162,16 @@ void qk_start_common(Display* display, Window window) {
     }
     std::signal(SIGTERM, on_sigterm);
     std::signal(SIGINT, on_sigint);
+    install_sighup();
     std::thread(qk_common_thread, display, window).detach();
 }
 
 void qk_common_thread(Display* display, Window window) {
     const Clock::time_point t0 = Clock::now();
     const bool log = !g_plan.logging_path.empty();
-    const bool shot = !g_plan.screenshot_path.empty();
-    const double interval = g_plan.interval;
+    bool shot = !g_plan.screenshot_path.empty();
+    // The parser takes no shorter interval; a plan made otherwise must not spin either.
+    const double interval = g_plan.interval >= kQkMinInterval ? g_plan.interval : kQkMinInterval;
     double next = 0;
     if (log) {
         take_sample(); // the first sample at once
@@ -173,7 +183,10 @@ void qk_common_thread(Display* display, Window window) {
             std::_Exit(0);
         }
         const double el = seconds_since(t0);
-        if (shot && el >= kSettleSeconds) take_screenshot(display, window);
+        if (shot && el >= kSettleSeconds) {
+            take_screenshot(display, window);
+            shot = false; // the display was closed: no screenshot, the samples go on
+        }
         if (log && el >= next) {
             take_sample();
             next += interval;

@@ -1,6 +1,7 @@
 #pragma once
 // The service thread: samples values into the CSV log at an interval, takes the window's
-// screenshot once it has settled, and ends the process on SIGINT, SIGTERM or the screenshot.
+// screenshot once it has settled, and ends the process on SIGINT, SIGTERM, SIGHUP or the
+// screenshot.
 #include <X11/Xlib.h>
 
 #include <string>

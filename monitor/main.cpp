@@ -12,7 +12,9 @@
 
 #include "framework/options.h"
 #include "framework/service.h"
+#include "framework/std_fds.h"
 #include "monitor/presentation.h"
+#include "toolkit/x_error.h"
 
 namespace {
 
@@ -36,6 +38,7 @@ unsigned long background_pixel(int screen) {
 } // namespace
 
 int main(int argc, char** argv) {
+    qk_open_std_fds(); // before anything can take descriptors 0 to 2
 #ifdef _WIN32
     // The same bytes as on Linux: text mode would put a CR before every LF.
     _setmode(_fileno(stdout), _O_BINARY);
@@ -77,6 +80,9 @@ int main(int argc, char** argv) {
     }
     g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), x, y, width, height, 1,
                                    BlackPixel(g_display, screen), background);
+    // Another client may destroy the window; what is drawn on it until the program ends
+    // then fails without ending the program.
+    xf::expect_window_loss(g_window);
 
     qk_start_common(g_display, g_window);
 

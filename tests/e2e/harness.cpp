@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <thread>
 
@@ -56,6 +57,9 @@ void remove_tree(const std::string& path) {
 [[noreturn]] void exec_child(const std::vector<std::string>& argv, const Env& env, int out_fd,
                              int err_fd) {
     setpgid(0, 0);
+    // The stop signals as a user's shell leaves them, whatever the test runner ignores.
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        signal(sig, SIG_DFL);
     // Under AddressSanitizer: the fonts the toolkit keeps for the process's lifetime.
     if (const char* source = std::getenv("HS_SOURCE_DIR"))
         setenv("LSAN_OPTIONS",
@@ -498,6 +502,22 @@ bool settled(App& app) {
 
 int report_count(const std::string& out) {
     return count_of(out, "     PID COMMAND          WCHAN          PROC-AGE\n");
+}
+
+CsvLog read_csv_log(const std::string& path) {
+    const std::vector<std::string> lines = split_lines(read_file(path));
+    CsvLog log;
+    log.header = !lines.empty() && lines[0] == "timestamp,app,event,process_count,procs_running";
+    const std::regex row("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z,hangscope,"
+                         "(sample,[1-9][0-9]*,[0-9]+|shutdown,,)");
+    for (size_t i = 1; i < lines.size(); ++i) {
+        if (std::regex_match(lines[i], row))
+            log.events.push_back(lines[i].find(",sample,") != std::string::npos ? "sample"
+                                                                                : "shutdown");
+        else
+            log.bad_lines.push_back(std::to_string(i + 1) + ": " + lines[i]);
+    }
+    return log;
 }
 
 } // namespace e2e

@@ -34,6 +34,7 @@ class TempDir {
     std::string path_;
 };
 
+using hs_test::names_in;
 using hs_test::read_file;
 using hs_test::split_lines;
 using hs_test::write_file;
@@ -153,6 +154,14 @@ bool settled(App& app);
 
 // Report lines hangscope printed: the number of reports (one header line each).
 int report_count(const std::string& out);
+
+// A CSV log as hangscope writes it: the header, then whole sample or shutdown rows.
+struct CsvLog {
+    bool header = false;                // the first line is the header
+    std::vector<std::string> events;    // "sample" or "shutdown" for each whole row
+    std::vector<std::string> bad_lines; // lines that are neither, with their numbers
+};
+CsvLog read_csv_log(const std::string& path);
 
 constexpr const char* kTitle = "hangscope - util_plovik";
 constexpr const char* kFont = "-misc-fixed-medium-r-normal--13-*";

@@ -4,7 +4,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <functional>
+#include <memory>
 #include <regex>
 
 #include "e2e/harness.h"
@@ -109,4 +111,33 @@ TEST(Screenshot, WritesThePictureOfTheWindowAndEnds) {
         EXPECT_TRUE(has_text(x.display(), image, {20, 12, 600, 26}, "hangscope -- detect"));
         if (row.check) row.check(image);
     }
+}
+
+// A window larger than the screen cannot be read back. The refusal comes before any
+// read-back, so no X error reaches the GUI thread's event loop: always status 1 and one
+// "error: " line, never Xlib's fatal IO error. Many runs at once, since the fault came about
+// one run in three.
+TEST(Screenshot, AWindowLargerThanTheScreenIsRefused) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    Env env = x.env();
+    env["QUILLKIT_THEME"] = kUnset;
+    for (int round = 0; round < 3; ++round) {
+        std::vector<std::unique_ptr<Proc>> runs;
+        for (int i = 0; i < 8; ++i)
+            runs.push_back(std::make_unique<Proc>(
+                std::vector<std::string>{hangscope_path(), "--geometry", "2000x1500",
+                                         "--screenshot", dir.file("big.png")},
+                env, dir.path()));
+        for (size_t i = 0; i < runs.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "round " << round << ", run " << i);
+            Proc& p = *runs[i];
+            ASSERT_TRUE(p.wait_exit(30));
+            EXPECT_EQ(p.exit_status(), 1);
+            EXPECT_EQ(p.err(), "error: window 2000x1500 at +21+21 is not wholly on the 1280x1024 "
+                               "screen\n");
+        }
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir.file("big.png")));
 }

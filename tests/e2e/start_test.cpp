@@ -70,6 +70,28 @@ TEST(Start, EndsWithTheStatusOfItsRequest) {
          "error: unknown theme 'nosuch'\n",
          false},
         {"no display", {}, false, 1, "", "hangscope: cannot open display\n", true},
+        // Values that are no interval: too short to move the schedule, or not finite.
+        {"interval 1e-300",
+         {"--interval", "1e-300"},
+         true,
+         2,
+         "",
+         "error: invalid --interval '1e-300' (must be a number > 0)\n",
+         false},
+        {"interval inf",
+         {"--interval=inf"},
+         true,
+         2,
+         "",
+         "error: invalid --interval 'inf' (must be a number > 0)\n",
+         false},
+        {"interval 1e999",
+         {"--interval", "1e999"},
+         true,
+         2,
+         "",
+         "error: invalid --interval '1e999' (must be a number > 0)\n",
+         false},
         {"log with another header",
          {"--logging", foreign},
          true,
@@ -113,4 +135,27 @@ TEST(Start, EndsWithTheStatusOfItsRequest) {
     }
     // The refused log file is left as it was.
     EXPECT_EQ(read_file(foreign), "timestamp,app,event,other\n");
+}
+
+// Started with a standard descriptor closed (hangscope >&-): the X connection must not take
+// it, or the report would be written into the connection and the program would wait for a
+// reply forever. It runs as usual and ends after the screenshot.
+TEST(Start, ClosedStandardDescriptorsDoNotHangIt) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    for (const char* redirect : {">&-", "<&-", "2>&-", "<&- >&- 2>&-"}) {
+        SCOPED_TRACE(redirect);
+        TempDir dir;
+        const std::string shot = dir.file("shot.png");
+        Env env = x.env();
+        env["QUILLKIT_THEME"] = kUnset;
+        Proc p({"sh", "-c", std::string("exec \"$0\" \"$@\" ") + redirect, hangscope_path(),
+                "--screenshot", shot},
+               env, dir.path());
+        ASSERT_TRUE(p.wait_exit(30)) << "hangscope hung";
+        EXPECT_EQ(p.exit_status(), 0) << p.err();
+        Image image;
+        std::string err;
+        EXPECT_TRUE(read_png(shot, image, err)) << err;
+    }
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <ctime>
 #include <sstream>
 
+#include "support/in_child.h"
 #include "temp_dir.h"
 
 namespace {
@@ -142,6 +144,11 @@ TEST(CsvLogger, RefusesAnotherHeaderAndLeavesTheFileAlone) {
          "timestamp,app,event,procs_running,process_count"},
         {"a header with a trailing space", kTwoHeader + " \n", kTwoHeader + " "},
         {"a first line longer than 4095 characters", long_line + "\n", long_line.substr(0, 4095)},
+        // The whole line counts, a NUL byte and what follows it too; the message shows
+        // control bytes as "?".
+        {"the header, a NUL and junk", kTwoHeader + std::string("\0junk\n", 6),
+         kTwoHeader + "?junk"},
+        {"an escape sequence", "\x1b[2Jtimestamp\n", "?[2Jtimestamp"},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
@@ -196,9 +203,45 @@ TEST(CsvLogger, UnopenablePathGivesTheSystemText) {
     logger.close();
 }
 
-// A full disk, made real with a file-size limit in a child: the first failed row is
-// reported once on stderr, later rows fail silently, and the logger keeps going.
-TEST(CsvLogger, ReportsTheFirstFailedWriteOnce) {
+// Paths that are no regular file are refused at once: a FIFO would block the open (or, in
+// a child with an alarm, end it), a terminal or a device would take rows and keep none.
+TEST(CsvLogger, RefusesWhatIsNoRegularFile) {
+    TempDir dir;
+    struct Row {
+        const char* name;
+        std::string path;
+        std::string why;
+    };
+    const std::string fifo = dir / "fifo.csv", folder = dir / "folder.csv";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::vector<Row> table = {
+        {"a FIFO", fifo, "not a regular file"},
+        {"a directory", folder, std::strerror(EISDIR)},
+        {"a device", "/dev/null", "not a regular file"},
+        {"a terminal", "/dev/tty", "not a regular file"},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        const ChildRun run = run_in_child(
+            [&] {
+                QkCsvLogger logger;
+                std::string err;
+                const bool ok = logger.open(row.path, "hangscope", kTwo, err);
+                std::fputs(err.c_str(), stdout);
+                std::fflush(stdout);
+                _exit(ok ? 1 : 0);
+            },
+            10);
+        EXPECT_EQ(run.status, 0) << "opened, or blocked until the alarm";
+        EXPECT_EQ(run.out, "cannot open logging file " + row.path + ": " + row.why);
+    }
+}
+
+// A full disk, made real with a file-size limit in a child: a row that does not fit is not
+// written at all (not even its first bytes), the first failure is reported once on stderr
+// naming the file, and the rows go on as soon as there is room again.
+TEST(CsvLogger, ARowIsWrittenWholeOrNotAtAll) {
     TempDir dir;
     const std::string path = dir / "full.csv";
     const std::string err_path = dir / "stderr.txt";
@@ -210,10 +253,16 @@ TEST(CsvLogger, ReportsTheFirstFailedWriteOnce) {
         QkCsvLogger logger;
         std::string err;
         if (!logger.open(path, "hangscope", kTwo, err)) _exit(3);
-        const rlimit limit = {100, 100}; // the header and one row fit
+        logger.log({"1", "1"}, "sample");
+        // A row here is 40 bytes: the next one would end 25 bytes past the limit.
+        const rlim_t used = static_cast<rlim_t>(read_file(path).size());
+        rlimit limit = {used + 15, RLIM_INFINITY};
         setrlimit(RLIMIT_FSIZE, &limit);
-        for (int i = 0; i < 5; ++i)
-            logger.log({"1000", "2000"}, "sample");
+        for (int i = 0; i < 3; ++i)
+            logger.log({"2000", "2"}, "sample");
+        limit.rlim_cur = RLIM_INFINITY; // room again
+        setrlimit(RLIMIT_FSIZE, &limit);
+        logger.log({"3", "3"}, "sample");
         logger.close();
         std::fflush(stderr);
         _exit(0);
@@ -222,8 +271,32 @@ TEST(CsvLogger, ReportsTheFirstFailedWriteOnce) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read_file(err_path), std::string("error: ") + std::strerror(EFBIG) + "\n");
-    EXPECT_LE(read_file(path).size(), 100u);
+    EXPECT_EQ(read_file(err_path),
+              "error: cannot write log " + path + ": " + std::strerror(EFBIG) + "\n");
+    EXPECT_EQ(with_stamps_replaced(read_file(path), 0, std::time(nullptr)),
+              kTwoHeader +
+                  "\nTS,hangscope,sample,1,1\nTS,hangscope,sample,3,3\nTS,hangscope,shutdown,,\n");
+}
+
+// A header that cannot be written makes the open fail: a log without one could never be
+// opened again.
+TEST(CsvLogger, AHeaderThatDoesNotFitFailsTheOpen) {
+    TempDir dir;
+    const std::string path = dir / "full.csv";
+    const ChildRun run = run_in_child([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit = {10, RLIM_INFINITY};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        QkCsvLogger logger;
+        std::string err;
+        const bool ok = logger.open(path, "hangscope", kTwo, err);
+        std::fputs(err.c_str(), stdout);
+        std::fflush(stdout);
+        _exit(ok ? 1 : 0);
+    });
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "cannot write log " + path + ": " + std::strerror(EFBIG));
+    EXPECT_EQ(read_file(path), "");
 }
 
 } // namespace

@@ -232,6 +232,11 @@ std::vector<Row> rows() {
         {"interval unit", {"--interval=5s"}, nullptr, nullptr, hs, 2, "", err("invalid --interval '5s" + int_bad), "mode=2"},
         {"interval empty", {"--interval="}, nullptr, nullptr, hs, 2, "", err("invalid --interval '" + int_bad), "interval=0 mode=2"},
         {"interval nan", {"--interval=nan"}, nullptr, nullptr, hs, 2, "", err("invalid --interval 'nan" + int_bad), "interval=nan mode=2"},
+        {"interval tiny", {"--interval=1e-300"}, nullptr, nullptr, hs, 2, "", err("invalid --interval '1e-300" + int_bad), "interval=1e-300 mode=2"},
+        {"interval below a millisecond", {"--interval", "0.0009"}, nullptr, nullptr, hs, 2, "", err("invalid --interval '0.0009" + int_bad), "interval=0.0009 mode=2"},
+        {"interval of a millisecond", {"--interval", "0.001"}, nullptr, nullptr, hs, 0, "", "", "interval=0.001 mode=2"},
+        {"interval inf", {"--interval=inf"}, nullptr, nullptr, hs, 2, "", err("invalid --interval 'inf" + int_bad), "interval=inf mode=2"},
+        {"interval beyond double", {"--interval=1e999"}, nullptr, nullptr, hs, 2, "", err("invalid --interval '1e999" + int_bad), "interval=inf mode=2"},
         {"interval last", {"--interval"}, nullptr, nullptr, hs, 2, "", err("--interval needs seconds"), "mode=2"},
         // Render mode and prerendering.
         {"env mode kept", {}, nullptr, "dirty", hs, 0, "", "", "mode=1"},

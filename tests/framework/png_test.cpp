@@ -1,9 +1,18 @@
 // gtest before Xlib: X.h defines None, a name gtest uses.
 #include <gtest/gtest.h>
 
-#include "framework/png.h"
+#include "framework/png_encode.h"
 #include <zlib.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <random>
 
 #include "png_decode.h"
@@ -151,29 +160,105 @@ TEST(PngChecksums, MatchZlib) {
     }
 }
 
-TEST(PngWriter, FailuresAreReported) {
-    TempDir dir;
-    write_file(dir / "plain", "not a directory");
+// Every failure says why, leaves what was at the path as it was and no other file, and
+// never blocks (a FIFO would block an open for writing).
+TEST(PngWriter, FailuresAreReportedAndLeaveTheOldFile) {
+    const std::string good = "an old picture that must survive";
     struct Row {
         const char* name;
-        std::string path;
+        const char* target; // in the test folder, or an absolute path
+        std::function<void(const std::string& path)> make;
         int width, height;
         size_t rgb_size;
+        std::string why;
+        rlim_t file_limit = RLIM_INFINITY; // below the file's size: the disk fills
     };
+    const auto old_file = [&](const std::string& p) { write_file(p, good); };
     const std::vector<Row> table = {
-        {"parent is a file", dir / "plain/x.png", 2, 2, 12},
-        {"a device that is full at close", "/dev/full", 2, 2, 12},
-        {"a full disk with a large image", "/dev/full", 600, 400, 600 * 400 * 3},
-        {"buffer shorter than the image", dir / "short.png", 2, 2, 11},
-        {"zero width", dir / "empty.png", 0, 2, 12},
+        {"parent is a file", "plain/x.png", [](const std::string&) {}, 2, 2, 12,
+         std::strerror(ENOTDIR)},
+        {"a FIFO", "fifo.png", [](const std::string& p) { mkfifo(p.c_str(), 0600); }, 2, 2, 12,
+         "not a regular file"},
+        {"a directory", "dir.png", [](const std::string& p) { mkdir(p.c_str(), 0700); }, 2, 2, 12,
+         std::strerror(EISDIR)},
+        {"a device", "/dev/full", nullptr, 2, 2, 12, "not a regular file"},
+        {"the disk fills during the write", "shot.png", old_file, 600, 400, 600 * 400 * 3,
+         std::strerror(EFBIG), 100000},
+        {"buffer shorter than the image", "short.png", old_file, 2, 2, 11, std::strerror(EINVAL)},
+        {"zero width", "empty.png", old_file, 0, 2, 12, std::strerror(EINVAL)},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
+        TempDir dir;
+        write_file(dir / "plain", "not a directory");
+        const std::string path = row.target[0] == '/' ? row.target : dir / row.target;
+        if (row.make) row.make(path);
+        const std::vector<std::string> before = names_in(dir.path);
+        const bool regular = std::filesystem::is_regular_file(path); // never open a FIFO here
+        // In a child: the file-size limit stands for a full disk, and a blocked open would
+        // end in SIGALRM instead of hanging the test.
+        int fds[2];
+        ASSERT_EQ(pipe(fds), 0);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            alarm(10);
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit = {row.file_limit, row.file_limit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+            std::string err;
+            const bool ok = qk_write_png_rgb(path, row.width, row.height,
+                                             std::vector<unsigned char>(row.rgb_size, 9), err);
+            if (write(fds[1], err.data(), err.size()) < 0) _exit(4);
+            _exit(ok ? 1 : 0);
+        }
+        close(fds[1]);
         std::string err;
-        EXPECT_FALSE(qk_write_png_rgb(row.path, row.width, row.height,
-                                      std::vector<unsigned char>(row.rgb_size, 9), err));
-        EXPECT_EQ(err, "cannot write screenshot " + row.path);
+        char buf[512];
+        for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;)
+            err.append(buf, static_cast<size_t>(n));
+        close(fds[0]);
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFEXITED(status)) << "signal " << WTERMSIG(status);
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "the write did not fail";
+        EXPECT_EQ(err, "cannot write screenshot " + path + ": " + row.why);
+        EXPECT_EQ(names_in(dir.path), before);
+        if (regular) {
+            EXPECT_EQ(read_file(path), good);
+        }
     }
+}
+
+// A good write replaces the old file in one step: the mode of the old file stays, and a
+// symbolic link stays a link to the replaced file.
+TEST(PngWriter, ReplacesTheOldFileWhole) {
+    TempDir dir;
+    const std::string path = dir / "shot.png", link = dir / "latest.png";
+    write_file(path, std::string(100000, 'x')); // longer than the PNG
+    chmod(path.c_str(), 0640);
+    ASSERT_EQ(symlink("shot.png", link.c_str()), 0);
+    const std::vector<unsigned char> rgb = {1, 2, 3, 4, 5, 6};
+    std::string err;
+    for (const std::string& p : {path, link}) {
+        SCOPED_TRACE(p);
+        ASSERT_TRUE(qk_write_png_rgb(p, 2, 1, rgb, err)) << err;
+        const DecodedPng png = decode_png(path);
+        ASSERT_TRUE(png.ok) << png.error;
+        EXPECT_TRUE(png.rgb == rgb);
+        struct stat st {};
+        ASSERT_EQ(stat(path.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        EXPECT_TRUE(std::filesystem::is_symlink(link));
+        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"latest.png", "shot.png"}));
+    }
+    // A new file gets the mode any new file gets.
+    const mode_t mask = umask(022);
+    ASSERT_TRUE(qk_write_png_rgb(dir / "new.png", 2, 1, rgb, err)) << err;
+    umask(mask);
+    struct stat st {};
+    ASSERT_EQ(stat((dir / "new.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
 }
 
 } // namespace

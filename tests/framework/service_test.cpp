@@ -123,11 +123,12 @@ TEST(ServiceThread, ScreenshotEndsTheProcess) {
         int verbosity;
         bool map;
         int status;
-        std::string err; // with P for the screenshot path
-        size_t samples;
+        std::string err;    // with P for the screenshot path
+        size_t max_samples; // 0: no log; else samples 0.5 s apart before the 2 s screenshot
     };
     const std::vector<Row> table = {
-        // Samples at 0, 0.5, 1.0 and 1.5 s; at 2.0 s the screenshot comes first.
+        // Samples due at 0, 0.5, 1.0 and 1.5 s; at 2.0 s the screenshot comes first. A thread
+        // that was not scheduled in time drops samples, it never takes more.
         {"a log every 0.5 s and a screenshot", 0.5, 0, true, 0, "screenshot written to P\n", 4},
         {"a screenshot alone, quiet", 0, -1, true, 0, "", 0},
         {"a screenshot alone, verbose", 0, 1, true, 0, "screenshot written to P\n", 0},
@@ -147,10 +148,15 @@ TEST(ServiceThread, ScreenshotEndsTheProcess) {
         if (const auto p = expected_err.find('P'); p != std::string::npos)
             expected_err.replace(p, 1, png);
         EXPECT_EQ(e.err, expected_err);
-        if (row.interval > 0)
-            EXPECT_EQ(events(read_file(csv)), samples_then_shutdown(row.samples));
-        else
+        if (row.interval > 0) {
+            // The first sample at once, none after the screenshot, then the shutdown row.
+            const std::vector<std::string> ev = events(read_file(csv));
+            ASSERT_GE(ev.size(), 2u);
+            EXPECT_LE(ev.size(), row.max_samples + 1);
+            EXPECT_EQ(ev, samples_then_shutdown(ev.size() - 1));
+        } else {
             EXPECT_FALSE(std::filesystem::exists(csv));
+        }
         const DecodedPng shot = decode_png(png);
         EXPECT_EQ(shot.ok, row.status == 0) << shot.error;
         if (shot.ok) {
@@ -159,17 +165,22 @@ TEST(ServiceThread, ScreenshotEndsTheProcess) {
     }
 }
 
-// Waits (at most 10 s) until the log holds a sample row.
-bool first_sample_written(const std::string& csv) {
+// Waits (at most 10 s) until the log holds `n` sample rows.
+bool samples_written(const std::string& csv, int n) {
     for (int i = 0; i < 1000; ++i) {
-        if (read_file(csv).find(",sample,") != std::string::npos) return true;
+        const std::string text = read_file(csv);
+        int found = 0;
+        for (size_t at = text.find(",sample,"); at != std::string::npos;
+             at = text.find(",sample,", at + 1))
+            ++found;
+        if (found >= n) return true;
         usleep(10000);
     }
     return false;
 }
 
 TEST(ServiceThread, StopSignalsCloseTheLog) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
         const std::string csv = dir / "log.csv";
@@ -178,11 +189,12 @@ TEST(ServiceThread, StopSignalsCloseTheLog) {
         const Ended e = run_child(
             dir,
             [&] {
+                std::signal(sig, SIG_DFL); // whatever the test was started with (nohup)
                 set_options(csv, 60, "", 0);
                 qk_start_common(nullptr, 0);
             },
             [&](pid_t pid) {
-                EXPECT_TRUE(first_sample_written(csv));
+                EXPECT_TRUE(samples_written(csv, 1));
                 kill(pid, sig);
             });
         ASSERT_TRUE(e.exited) << "signal " << e.signal;
@@ -190,6 +202,35 @@ TEST(ServiceThread, StopSignalsCloseTheLog) {
         EXPECT_EQ(e.err, "");
         EXPECT_EQ(events(read_file(csv)), samples_then_shutdown(1));
     }
+}
+
+// Under nohup (SIGHUP ignored when the program starts) SIGHUP stays ignored; SIGTERM still
+// ends the program with the shutdown row.
+TEST(ServiceThread, NohupKeepsSighupIgnored) {
+    TempDir dir;
+    const std::string csv = dir / "log.csv";
+    const Ended e = run_child(
+        dir,
+        [&] {
+            std::signal(SIGHUP, SIG_IGN);
+            set_options(csv, 0.05, "", 0);
+            qk_start_common(nullptr, 0);
+        },
+        [&](pid_t pid) {
+            EXPECT_TRUE(samples_written(csv, 1));
+            kill(pid, SIGHUP);
+            // Still sampling afterwards: rows keep coming.
+            const size_t after_hup = read_file(csv).size();
+            for (int i = 0; i < 1000 && read_file(csv).size() == after_hup; ++i)
+                usleep(10000);
+            EXPECT_GT(read_file(csv).size(), after_hup);
+            kill(pid, SIGTERM);
+        });
+    ASSERT_TRUE(e.exited) << "signal " << e.signal;
+    EXPECT_EQ(e.status, 0);
+    const std::vector<std::string> ev = events(read_file(csv));
+    ASSERT_GE(ev.size(), 3u);
+    EXPECT_EQ(ev, samples_then_shutdown(ev.size() - 1));
 }
 
 TEST(ServiceThread, NothingStartsWithoutFiles) {
@@ -239,7 +280,7 @@ TEST(ServiceThread, ExitFromMainWhileSampling) {
     const Ended e = run_child(dir, [&] {
         set_options(csv, 0.01, "", 0);
         qk_start_common(nullptr, 0);
-        usleep(200000);
+        if (!samples_written(csv, 3)) _exit(92);
         std::exit(0);
     });
     ASSERT_TRUE(e.exited) << "signal " << e.signal;
@@ -251,13 +292,13 @@ TEST(ServiceThread, ExitFromMainWhileSampling) {
 }
 
 // The window closed (and the display with it) before the screenshot was due: no screenshot
-// is taken from the closed display, and main's return ends the process with status 0 and
-// the shutdown row.
+// is taken from the closed display, the samples go on, and main's return ends the process
+// with status 0 and the shutdown row.
 TEST(ServiceThread, DisplayClosedBeforeTheScreenshot) {
     TempDir dir;
     const std::string csv = dir / "log.csv", png = dir / "win.png";
     const Ended e = run_child(dir, [&] {
-        set_options(csv, 60, png, 0);
+        set_options(csv, 0.5, png, 0);
         XInitThreads();
         Display* display = XOpenDisplay(nullptr);
         if (!display) _exit(96);
@@ -266,14 +307,17 @@ TEST(ServiceThread, DisplayClosedBeforeTheScreenshot) {
         qk_start_common(display, w);
         qk_release_display();
         XCloseDisplay(display);
-        usleep(2500000); // past the moment the screenshot was due
+        // The fifth sample is due at 2.5 s, after the moment of the screenshot.
+        if (!samples_written(csv, 6)) _exit(92);
         std::exit(0);
     });
     ASSERT_TRUE(e.exited) << "signal " << e.signal;
     EXPECT_EQ(e.status, 0);
     EXPECT_EQ(e.err, "");
     EXPECT_FALSE(std::filesystem::exists(png));
-    EXPECT_EQ(events(read_file(csv)), samples_then_shutdown(1));
+    const std::vector<std::string> ev = events(read_file(csv));
+    ASSERT_GE(ev.size(), 7u);
+    EXPECT_EQ(ev, samples_then_shutdown(ev.size() - 1));
 }
 
 TEST(LogValues, CountsProcessesAndReadsProcsRunning) {

@@ -19,5 +19,6 @@ struct TempDir {
     std::string operator/(const std::string& name) const { return path + "/" + name; }
 };
 
+using hs_test::names_in;
 using hs_test::read_file;
 using hs_test::write_file;

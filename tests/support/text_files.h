@@ -1,6 +1,9 @@
 #pragma once
-// Whole files and streams as text, for tests on every platform (standard C++ only).
+// Whole files and streams as text, and the names in a folder, for tests on every platform
+// (standard C++ only).
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -36,6 +39,15 @@ inline std::vector<std::string> split_lines(const std::string& text) {
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
     return lines;
+}
+
+// The names of the entries of the folder `dir`, sorted.
+inline std::vector<std::string> names_in(const std::string& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 } // namespace hs_test

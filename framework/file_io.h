@@ -1,0 +1,32 @@
+#pragma once
+// The files the framework writes (the CSV log, the screenshot): opened without ever blocking
+// and only when they are regular files, and written whole or not at all.
+#include <cstddef>
+#include <string>
+
+// Opens `path` for reading and appending, creating it. Anything but a regular file is
+// refused: a FIFO or a terminal would block the open or the writes, and a
+// device or a directory keeps nothing. The open itself never blocks. -1 with `why` (the
+// system's text, or "not a regular file") on failure.
+int qk_open_regular(const std::string& path, std::string& why);
+
+// Appends `size` bytes to `fd` (opened for appending) with one write; when they did not all
+// get there the file is cut back to its old end, so no part of them stays. False with `why`.
+bool qk_append_whole(int fd, const char* data, size_t size, std::string& why);
+
+// Reads up to `size` bytes of `fd` from `offset` on; the number read (fewer at the end of the
+// file), -1 on failure.
+long qk_read_at(int fd, long long offset, char* data, size_t size);
+
+// The size of the open file `fd`, -1 on failure.
+long long qk_file_size(int fd);
+
+// Closes `fd`; false with `why` when the system reports a failure.
+bool qk_close_file(int fd, std::string& why);
+
+// Replaces `path` (a regular file, or absent) by a file holding `data`: written to a new
+// temporary file in the same folder and renamed over `path` only once every write and the
+// close succeeded. On failure the old file stays as it was and no temporary file is left;
+// false with `why` (the system's text).
+bool qk_replace_file(const std::string& path, const unsigned char* data, size_t size,
+                     std::string& why);
