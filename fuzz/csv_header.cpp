@@ -22,6 +22,8 @@ const std::string kHeader = "timestamp,app,event,process_count,procs_running";
 bool header_accepted(const std::string& content) {
     if (content.empty()) return true;
     std::string line = content.substr(0, content.find('\n'));
+    // The logger reads at most 4095 bytes: a first line that long is refused unread.
+    if (line.size() >= 4095) return false;
     while (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line == kHeader;
