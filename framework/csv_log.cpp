@@ -5,17 +5,11 @@
 
 #include "framework/file_io.h"
 #include "framework/paths.h"
+#include "framework/printable.h"
 
 namespace {
 
 constexpr size_t kLineMax = 4095; // the longest first line read for the header check
-
-// A line of the file quoted in a message: control bytes (a NUL, an escape) show as "?".
-std::string printable(std::string s) {
-    for (char& c : s)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return s;
-}
 
 } // namespace
 
@@ -57,7 +51,8 @@ bool QkCsvLogger::open(const std::string& log_path, const std::string& app_name,
             first.pop_back();
         if (!whole || first != header()) {
             err = "logging file " + log_path + " exists with different header '" +
-                  printable(first) + "', expected '" + header() + "'; refusing to append/truncate";
+                  qk_printable(first) + "', expected '" + header() +
+                  "'; refusing to append/truncate";
             qk_close_file(out, why);
             return false;
         }

@@ -29,7 +29,7 @@ Srgb srgb(QkRgb c) {
 }
 
 void set_text(GtkLabel& label, const char* text) {
-    label.text = printable_text(text);
+    label.text = qk_printable(text);
     label.sel_start = -1;
     label.sel_end = -1;
 }
@@ -194,7 +194,7 @@ void show_rows(const dst_t* records, int count, const char* status_text, const c
         std::snprintf(pid, sizeof pid, "%d", records[i].pid);
         std::snprintf(age, sizeof age, "%.1fs", records[i].age);
         g_table->rows.push_back(
-            {pid, printable_text(records[i].comm), printable_text(records[i].wchan), age});
+            {pid, qk_printable(records[i].comm), qk_printable(records[i].wchan), age});
     }
     set_text(*g_summary_label, summary_text);
     print_report(records, count, status_text, total);

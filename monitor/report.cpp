@@ -1,20 +1,13 @@
 #include "monitor/report.h"
 
-std::string printable_text(const char* text) {
-    std::string shown = text;
-    for (char& c : shown)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return shown;
-}
-
 void print_report(FILE* out, const dst_t* records, int count, const char* status, int total) {
-    std::fprintf(out, "%s\n", printable_text(status).c_str());
+    std::fprintf(out, "%s\n", qk_printable(status).c_str());
     std::fprintf(out, "  %6s %-16s %-14s %8s\n", "PID", "COMMAND", "WCHAN", "PROC-AGE");
     if (count == 0) std::fprintf(out, "  (none - no process is stuck in uninterruptible sleep)\n");
     for (int i = 0; i < count; ++i)
         std::fprintf(out, "  %6d %-16s %-14s %7.1fs\n", records[i].pid,
-                     printable_text(records[i].comm).c_str(),
-                     printable_text(records[i].wchan).c_str(), records[i].age);
+                     qk_printable(records[i].comm).c_str(), qk_printable(records[i].wchan).c_str(),
+                     records[i].age);
     if (total > count) std::fprintf(out, "  (%d more not listed)\n", total - count);
     std::fflush(out);
 }

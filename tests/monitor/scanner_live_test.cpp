@@ -24,8 +24,8 @@ std::vector<Entry> scan_entries() {
     int count = scan_dstate(records, status, summary);
     std::vector<Entry> out;
     for (int i = 0; i < count; ++i)
-        out.emplace_back(records[i].pid, printable_text(records[i].comm),
-                         printable_text(records[i].wchan));
+        out.emplace_back(records[i].pid, qk_printable(records[i].comm),
+                         qk_printable(records[i].wchan));
     std::sort(out.begin(), out.end());
     return out;
 }
@@ -76,7 +76,7 @@ TEST(ScanDstateLive, MatchesPsForRealDstateProcesses) {
                 return std::get<0>(e) == group.pids()[i];
             });
             ASSERT_NE(it, before.end());
-            EXPECT_EQ(std::get<1>(*it), printable_text(names[i].c_str()));
+            EXPECT_EQ(std::get<1>(*it), qk_printable(names[i].c_str()));
             EXPECT_NE(std::get<2>(*it), "?");
         }
         return;
