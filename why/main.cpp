@@ -91,6 +91,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         keep_blocked_at_least(&scan, options.min_blocked);
+        sort_tasks(&scan);
         const std::vector<MountLine> mounts = mount_lines(scan);
         if (!print_scan(options, scan, mounts)) {
             std::fprintf(stderr, "hangscope-why: cannot write standard output: %s\n",

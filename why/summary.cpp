@@ -14,6 +14,15 @@ void keep_blocked_at_least(WhyScan* scan, double min_seconds) {
                 tasks.end());
 }
 
+void sort_tasks(WhyScan* scan) {
+    auto key = [](const WhyTask& t) {
+        const double blocked = t.blocked_source == BlockedSource::none ? -1 : t.blocked_seconds;
+        return std::make_tuple(-blocked, t.pid, t.tid);
+    };
+    std::stable_sort(scan->tasks.begin(), scan->tasks.end(),
+                     [&](const WhyTask& a, const WhyTask& b) { return key(a) < key(b); });
+}
+
 std::vector<MountLine> mount_lines(const WhyScan& scan) {
     std::vector<MountLine> lines;
     std::vector<int> line_of(scan.mounts.size(), -1);

@@ -7,6 +7,9 @@
 // Keeps only the tasks known to be blocked at least `min_seconds`; with 0, every task.
 void keep_blocked_at_least(WhyScan* scan, double min_seconds);
 
+// Orders the tasks longest blocked first, those without a known time last, then by pid and tid.
+void sort_tasks(WhyScan* scan);
+
 // One mount that has blocked tasks.
 struct MountLine {
     const WhyMount* mount;
