@@ -51,9 +51,10 @@ void metric_head(std::string* out, const char* name, const char* help) {
     *out += " gauge\n";
 }
 
-std::string number(double v) {
+// `v` with `decimals` digits after the point.
+std::string number(double v, int decimals) {
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.17g", v);
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, v);
     return buf;
 }
 
@@ -91,7 +92,7 @@ std::string prometheus_text(const WhyScan& scan, const std::vector<MountLine>& m
 
     metric_head(&out, "hangscope_blocked_longest_seconds",
                 "The longest time a blocked task has been blocked, 0 when none.");
-    out += "hangscope_blocked_longest_seconds " + number(longest_blocked(scan)) + "\n";
+    out += "hangscope_blocked_longest_seconds " + number(longest_blocked(scan), 3) + "\n";
 
     // Mounts of other namespaces can carry the same labels: one series each, summed.
     std::map<std::tuple<std::string, std::string, std::string>, int> by_mount;
@@ -114,11 +115,11 @@ std::string prometheus_text(const WhyScan& scan, const std::vector<MountLine>& m
                std::to_string(count) + "\n";
 
     metric_head(&out, "hangscope_scan_duration_seconds", "How long the last scan of /proc took.");
-    out += "hangscope_scan_duration_seconds " + number(scan.duration) + "\n";
+    out += "hangscope_scan_duration_seconds " + number(scan.duration, 6) + "\n";
 
     metric_head(&out, "hangscope_last_scan_timestamp_seconds",
                 "When the last scan started, in seconds since 1970.");
-    out += "hangscope_last_scan_timestamp_seconds " + number(scan.wall_time) + "\n";
+    out += "hangscope_last_scan_timestamp_seconds " + number(scan.wall_time, 3) + "\n";
     return out;
 }
 

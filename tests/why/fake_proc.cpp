@@ -14,11 +14,19 @@ void make_parents(const std::string& path) {
         mkdir(path.substr(0, slash).c_str(), 0755);
 }
 
+std::string binary_dir() {
+    const char* dir = std::getenv("HS_BINARY_DIR");
+    return dir ? dir : ".";
+}
+
 } // namespace
 
 std::string why_path() {
-    const char* dir = std::getenv("HS_BINARY_DIR");
-    return std::string(dir ? dir : ".") + "/hangscope-why";
+    return binary_dir() + "/hangscope-why";
+}
+
+std::string deadfs_path() {
+    return binary_dir() + "/hs_why_deadfs";
 }
 
 std::string stat_line(int pid, const std::string& comm, char state, unsigned long flags,

@@ -9,8 +9,9 @@
 
 namespace why_test {
 
-// $HS_BINARY_DIR/hangscope-why.
+// $HS_BINARY_DIR/hangscope-why, and the dead FUSE file system beside it.
 std::string why_path();
+std::string deadfs_path();
 
 // A stat line as the kernel writes it: state field 3, flags 9, threads 20, start time 22.
 std::string stat_line(int pid, const std::string& comm, char state, unsigned long flags = 0x400100,

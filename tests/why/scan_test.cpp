@@ -511,7 +511,7 @@ TEST(Output, PrometheusMetrics) {
     }
     const std::vector<std::string> want = {
         "hangscope_blocked_tasks 3",
-        "hangscope_blocked_longest_seconds 12",
+        "hangscope_blocked_longest_seconds 12.000",
         "hangscope_blocked_tasks_by_mount{mountpoint=\"/q\\\"b\\\\s\\nn\",fstype=\"fuse.x\","
         "source=\"s?\"} 1",
         "hangscope_blocked_tasks_by_mount{mountpoint=\"/srv/nfs\",fstype=\"nfs4\","

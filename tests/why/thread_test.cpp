@@ -1,0 +1,125 @@
+// A task in state D that is not its process's main thread: a worker thread makes a
+// clone(CLONE_VM | CLONE_VFORK) child, and the kernel keeps that thread in D until the child
+// exits, while the main thread sleeps normally.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "why_run.h"
+
+using namespace why_test;
+
+namespace {
+
+int g_release_fd = -1;
+alignas(16) char g_child_stack[64 * 1024];
+
+// The vfork child shares the worker's memory: raw system calls only.
+int hold(void*) {
+    char c;
+    for (;;) {
+        const long n = syscall(SYS_read, g_release_fd, &c, 1);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    return 0;
+}
+
+void* worker(void*) {
+    prctl(PR_SET_NAME, "whyworker");
+    const pid_t child = clone(hold, g_child_stack + sizeof g_child_stack,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return nullptr;
+}
+
+// A process "whymain" whose thread "whyworker" stays in state D until `release` closes.
+pid_t start_process(int release_read, int release_write) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(release_write);
+    g_release_fd = release_read;
+    prctl(PR_SET_NAME, "whymain");
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, worker, nullptr) != 0) _exit(1);
+    pthread_join(thread, nullptr);
+    _exit(0);
+}
+
+// tid and state of each task of `pid`, by ps.
+std::map<int, std::string> ps_states(pid_t pid) {
+    std::map<int, std::string> states;
+    std::istringstream in(
+        e2e::run_cmd({"ps", "-L", "-o", "tid=,stat=", "-p", std::to_string(pid)}, {}).out);
+    int tid;
+    std::string stat;
+    while (in >> tid >> stat)
+        states[tid] = stat;
+    return states;
+}
+
+TEST(Thread, AWorkerThreadInStateDIsFoundUnderItsProcess) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = start_process(fds[0], fds[1]);
+    ASSERT_GT(pid, 0);
+    close(fds[0]);
+    int worker_tid = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (worker_tid < 0 && std::chrono::steady_clock::now() < end) {
+        for (const auto& [tid, stat] : ps_states(pid))
+            if (tid != pid && stat.rfind('D', 0) == 0) worker_tid = tid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::map<int, std::string> states = ps_states(pid);
+
+    WhyRun run;
+    if (worker_tid > 0) run = run_why({"--json"});
+    close(fds[1]); // lets the vfork child, then the thread, then the process go
+    int status = 0;
+    const auto reap_end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t reaped = 0;
+    while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 &&
+           std::chrono::steady_clock::now() < reap_end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (reaped != pid) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+    }
+    ASSERT_GT(worker_tid, 0) << "no thread reached state D";
+    EXPECT_EQ(reaped, pid) << "the process did not end once released";
+    ASSERT_EQ(states.size(), 2u);
+    EXPECT_EQ(states.at(pid).rfind('S', 0), 0u) << states.at(pid);
+
+    ASSERT_EQ(run.status, 1) << run.err;
+    const auto scan = nlohmann::json::parse(run.out);
+    const auto t = task_of(scan, worker_tid);
+    ASSERT_FALSE(t.is_null()) << run.out;
+    EXPECT_EQ(t["pid"], pid);
+    EXPECT_EQ(t["comm"], "whyworker");
+    EXPECT_EQ(t["process"], "whymain");
+    EXPECT_EQ(t["syscall"], "clone");
+    EXPECT_EQ(t["blocked_source"], "scheduler");
+    EXPECT_TRUE(t["fd"].is_null());
+    EXPECT_TRUE(t["mount"].is_null());
+    // Neither the sleeping main thread nor the vfork child is listed.
+    for (const auto& task : scan["tasks"])
+        if (task["pid"] == pid) {
+            EXPECT_EQ(task["tid"], worker_tid);
+        }
+}
+
+} // namespace
