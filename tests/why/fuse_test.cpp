@@ -76,13 +76,12 @@ int mount_minor(const std::string& point, std::string* fstype) {
 }
 
 std::string ps_field(pid_t pid, const char* field) {
-    const e2e::CmdResult r =
-        e2e::run_cmd({"ps", "-L", "-o", field, "-p", std::to_string(pid)}, {});
+    const e2e::CmdResult r = e2e::run_cmd({"ps", "-L", "-o", field, "-p", std::to_string(pid)}, {});
     std::string out = r.out;
     while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
         out.pop_back();
     return out.substr(out.find_first_not_of(' ') == std::string::npos ? 0
-                                                                        : out.find_first_not_of(' '));
+                                                                      : out.find_first_not_of(' '));
 }
 
 template <typename F> bool wait_until(F done, double seconds) {
@@ -102,8 +101,7 @@ class DeadMount {
     explicit DeadMount(const std::string& dir) : point_(dir + "/mnt"), dir_(dir) {
         mkdir(point_.c_str(), 0755);
         daemon_ = std::make_unique<e2e::Proc>(
-            std::vector<std::string>{deadfs_path(), point_, kSource, kSubtype},
-            e2e::Env{}, dir_);
+            std::vector<std::string>{deadfs_path(), point_, kSource, kSubtype}, e2e::Env{}, dir_);
     }
     ~DeadMount() { end(); }
 
@@ -199,9 +197,9 @@ TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
 #endif
     EXPECT_EQ(t["fd"], kReaderFd);
     EXPECT_EQ(t["file"], dead.point() + "/data");
-    EXPECT_EQ(t["mount"], nlohmann::json({{"path", dead.point()},
-                                          {"fstype", dead.fstype()},
-                                          {"source", kSource}}));
+    EXPECT_EQ(
+        t["mount"],
+        nlohmann::json({{"path", dead.point()}, {"fstype", dead.fstype()}, {"source", kSource}}));
     EXPECT_EQ(t["blocked_source"], "scheduler");
     ASSERT_TRUE(t["blocked_seconds"].is_number()) << t;
     ASSERT_TRUE(t["stack"].is_array()) << t;

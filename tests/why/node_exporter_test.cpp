@@ -43,7 +43,8 @@ class NodeExporter {
             url_ = "http://127.0.0.1:" + std::to_string(free_port()) + "/metrics";
             auto proc = std::make_unique<e2e::Proc>(
                 std::vector<std::string>{"prometheus-node-exporter",
-                                         "--web.listen-address=" + url_.substr(7, url_.find('/', 7) - 7),
+                                         "--web.listen-address=" +
+                                             url_.substr(7, url_.find('/', 7) - 7),
                                          "--collector.disable-defaults", "--collector.textfile",
                                          "--collector.textfile.directory=" + dir.path()},
                 e2e::Env{}, logs.path());
@@ -109,12 +110,14 @@ TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
     EXPECT_EQ(sample(lines, "node_textfile_scrape_error"), "0");
     EXPECT_EQ(sample(lines, "hangscope_blocked_tasks"), "2");
     EXPECT_EQ(sample(lines, "hangscope_blocked_longest_seconds"), "12");
-    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks_by_mount{fstype=\"nfs4\",mountpoint=\"/q\\\"b\\\\s\\nn\tt\",source=\"srv?:/e\"}"), "2");
+    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks_by_mount{fstype=\"nfs4\",mountpoint=\"/"
+                            "q\\\"b\\\\s\\nn\tt\",source=\"srv?:/e\"}"),
+              "2");
     EXPECT_EQ(sample(lines, "hangscope_blocked_tasks_by_wchan{wchan=\"wait\\\"\\\\x\"}"), "2");
-    for (const char* name : {"hangscope_blocked_tasks", "hangscope_blocked_longest_seconds",
-                             "hangscope_blocked_tasks_by_mount", "hangscope_blocked_tasks_by_wchan",
-                             "hangscope_scan_duration_seconds",
-                             "hangscope_last_scan_timestamp_seconds"}) {
+    for (const char* name :
+         {"hangscope_blocked_tasks", "hangscope_blocked_longest_seconds",
+          "hangscope_blocked_tasks_by_mount", "hangscope_blocked_tasks_by_wchan",
+          "hangscope_scan_duration_seconds", "hangscope_last_scan_timestamp_seconds"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(has_line(lines, std::string("# TYPE ") + name + " gauge"));
     }
@@ -140,9 +143,8 @@ TEST(NodeExporter, ServesTheMetricsOfARealScan) {
     const std::vector<std::string> lines = exporter.scrape();
     EXPECT_EQ(sample(lines, "node_textfile_scrape_error"), "0");
     EXPECT_EQ(sample(lines, "hangscope_blocked_tasks"), std::to_string(scan["total"].get<int>()));
-    const std::string by_wchan =
-        sample(lines, "hangscope_blocked_tasks_by_wchan{wchan=\"" + t["wchan"].get<std::string>() +
-                          "\"}");
+    const std::string by_wchan = sample(lines, "hangscope_blocked_tasks_by_wchan{wchan=\"" +
+                                                   t["wchan"].get<std::string>() + "\"}");
     EXPECT_FALSE(by_wchan.empty());
     EXPECT_NE(sample(lines, "hangscope_scan_duration_seconds"), "");
     EXPECT_NE(sample(lines, "hangscope_last_scan_timestamp_seconds"), "");
