@@ -1,8 +1,6 @@
 #include "why/blocked.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <tuple>
 
 #include "why/procfs.h"
 
@@ -41,34 +39,20 @@ bool read_switches(int proc_fd, const char* task_dir, double* voluntary, double*
 
 void BlockedWatch::begin_scan(double now) {
     now_ = now;
-    for (Seen& s : seen_)
-        s.now = false;
+    seen_.begin_scan();
 }
 
 double BlockedWatch::observe(int pid, int tid, unsigned long long start_ticks, double voluntary,
                              double nonvoluntary) {
-    auto key = [](const Seen& s) { return std::make_tuple(s.pid, s.tid); };
-    const auto begin = seen_.begin(), old_end = seen_.begin() + static_cast<long>(old_);
-    auto it =
-        std::lower_bound(begin, old_end, std::make_tuple(pid, tid),
-                         [&](const Seen& s, const std::tuple<int, int>& k) { return key(s) < k; });
-    if (it != old_end && it->pid == pid && it->tid == tid) {
-        it->now = true;
-        if (it->start_ticks == start_ticks && it->voluntary == voluntary &&
-            it->nonvoluntary == nonvoluntary)
-            return now_ - it->since;
-        *it = Seen{pid, tid, start_ticks, voluntary, nonvoluntary, now_, true};
-        return -1;
-    }
-    seen_.push_back(Seen{pid, tid, start_ticks, voluntary, nonvoluntary, now_, true});
+    bool added = false;
+    Seen& s = seen_.find_or_add(pid, tid, &added);
+    if (!added && s.start_ticks == start_ticks && s.voluntary == voluntary &&
+        s.nonvoluntary == nonvoluntary)
+        return now_ - s.since;
+    s = Seen{start_ticks, voluntary, nonvoluntary, now_};
     return -1;
 }
 
 void BlockedWatch::end_scan() {
-    seen_.erase(std::remove_if(seen_.begin(), seen_.end(), [](const Seen& s) { return !s.now; }),
-                seen_.end());
-    std::sort(seen_.begin(), seen_.end(), [](const Seen& a, const Seen& b) {
-        return std::tie(a.pid, a.tid) < std::tie(b.pid, b.tid);
-    });
-    old_ = seen_.size();
+    seen_.end_scan([](const Seen&) {});
 }

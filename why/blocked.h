@@ -1,8 +1,7 @@
 #pragma once
 // How long a task in state D has been blocked: from the scheduler's record of when it last
 // ran, or, where that cannot be read, from what successive scans saw.
-#include <cstddef>
-#include <vector>
+#include "why/task_table.h"
 
 enum class BlockedSource { none, scheduler, observed };
 
@@ -29,13 +28,10 @@ class BlockedWatch {
 
   private:
     struct Seen {
-        int pid, tid;
         unsigned long long start_ticks; // a reused tid is another task
         double voluntary, nonvoluntary;
         double since;
-        bool now;
     };
-    std::vector<Seen> seen_; // sorted by pid and tid, up to old_
-    std::size_t old_ = 0;
+    TaskTable<Seen> seen_;
     double now_ = 0;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <string>
 #include <unistd.h>
 
@@ -38,6 +39,18 @@ bool signalled_before(double deadline, const sigset_t& stop) {
         if (sig > 0) return true;
         if (errno != EINTR && errno != EAGAIN) return false;
     }
+}
+
+// How many stat files a watch may keep open: as many as the hard limit allows, less a reserve
+// for everything else the scan opens.
+size_t open_files_to_keep() {
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    limit.rlim_cur = limit.rlim_max;
+    setrlimit(RLIMIT_NOFILE, &limit);
+    getrlimit(RLIMIT_NOFILE, &limit);
+    constexpr rlim_t kReserve = 64;
+    return limit.rlim_cur > kReserve ? static_cast<size_t>(limit.rlim_cur - kReserve) : 0;
 }
 
 // Prints one scan; false when standard output cannot take it.
@@ -79,9 +92,13 @@ int main(int argc, char** argv) {
     if (options.watch > 0) sigprocmask(SIG_BLOCK, &stop, nullptr);
 
     BlockedWatch watch;
+    StatFiles stat_files(options.watch > 0 ? open_files_to_keep() : 0);
     ScanSettings settings;
     settings.stack = options.stack;
-    settings.watch = options.watch > 0 ? &watch : nullptr;
+    if (options.watch > 0) {
+        settings.watch = &watch;
+        settings.stat_files = &stat_files;
+    }
     WhyScan scan;
     double next = monotonic_now();
     for (bool first = true;; first = false) {

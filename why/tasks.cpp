@@ -180,6 +180,14 @@ void add_task(int proc_fd, const ScanSettings& settings, int pid, const char* ti
     }
 }
 
+// One read of a stat file, through the files a watch keeps open where there are.
+ssize_t read_stat(const ScanSettings& settings, int dir_fd, const char* path, int pid, int tid,
+                  char* line) {
+    if (settings.stat_files)
+        return settings.stat_files->read(dir_fd, path, pid, tid, line, kStatSize);
+    return read_proc_once(dir_fd, path, line, kStatSize);
+}
+
 // The tasks of a process with more than one thread, from its task folder.
 void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char* pid_name,
                   const Stat& process, WhyScan* scan) {
@@ -202,7 +210,7 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
                 st = process; // the main thread's stat is the one already read
             } else {
                 join(path, e->d_name, "stat");
-                const ssize_t len = read_proc_once(dir, path, line, sizeof line);
+                const ssize_t len = read_stat(settings, dir, path, pid, tid, line);
                 if (len <= 0 || !parse_stat(line, static_cast<size_t>(len), false, &st)) continue;
             }
             if (st.state == 'D')
@@ -216,7 +224,7 @@ void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char
                   WhyScan* scan) {
     char path[32], line[kStatSize];
     join(path, pid_name, "stat");
-    const ssize_t len = read_proc_once(proc_fd, path, line, sizeof line);
+    const ssize_t len = read_stat(settings, proc_fd, path, pid, 0, line);
     Stat st;
     if (len <= 0 || !parse_stat(line, static_cast<size_t>(len), true, &st)) return;
     // A process of one thread is that thread: its task folder need not be listed.
@@ -234,6 +242,7 @@ bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
     scan->wall_time = clock_seconds(CLOCK_REALTIME);
     scan->monotonic = clock_seconds(CLOCK_MONOTONIC);
     if (settings.watch) settings.watch->begin_scan(scan->monotonic);
+    if (settings.stat_files) settings.stat_files->begin_scan();
     // A descriptor of its own per scan, so that every listing starts at the beginning.
     const int list = openat(proc_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list < 0) return false;
@@ -254,6 +263,7 @@ bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
     close(list);
     errno = saved;
     if (settings.watch) settings.watch->end_scan();
+    if (settings.stat_files) settings.stat_files->end_scan();
     scan->duration = clock_seconds(CLOCK_MONOTONIC) - scan->monotonic;
     return ok;
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "why/blocked.h"
+#include "why/stat_files.h"
 #include "why/syscalls.h"
 #include "why/waits.h"
 
@@ -40,7 +41,8 @@ struct WhyScan {
 
 struct ScanSettings {
     bool stack = false;
-    BlockedWatch* watch = nullptr; // in watch mode: what earlier scans saw
+    BlockedWatch* watch = nullptr;   // in watch mode: what earlier scans saw
+    StatFiles* stat_files = nullptr; // in watch mode: the stat files kept open
     SyscallArch arch = native_syscall_arch();
 };
 
