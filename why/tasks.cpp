@@ -37,9 +37,10 @@ double clock_seconds(clockid_t clock) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// The pid a /proc entry name spells: all digits, and within an int.
+// The pid a /proc entry name spells: digits as the kernel writes them (no leading zero), within
+// an int. Anything else is no task, and no longer than the path buffers allow for.
 bool entry_pid(const char* name, int* pid) {
-    if (!*name) return false;
+    if (*name < '1' || *name > '9') return false;
     long long v = 0;
     for (; *name; ++name) {
         if (*name < '0' || *name > '9') return false;

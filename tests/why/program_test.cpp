@@ -153,7 +153,11 @@ TEST(Program, WatchObservesAndEndsOnASignal) {
             return j["tasks"].size() == 1 && j["tasks"][0]["blocked_source"] == "observed" &&
                    j["tasks"][0]["blocked_seconds"] > 0;
         };
-        auto lines = [&] { return e2e::split_lines(watch.out()); };
+        // The lines written so far; a line still being written is left for the next look.
+        auto lines = [&] {
+            const std::string out = watch.out();
+            return e2e::split_lines(out.substr(0, out.rfind('\n') + 1));
+        };
         ASSERT_TRUE(watch.wait_out("\"observed\"", 1, 20)) << watch.out() << watch.err();
         const std::vector<std::string> seen = lines();
         const auto first = nlohmann::json::parse(seen.front());
@@ -221,6 +225,12 @@ TEST(Program, HostileNamesAndLines) {
     tree.file("13/stat", std::string(3000, '(') + ") D");
     tree.file("14/stat", "14 (short) D 1 2");
     tree.file("2147483648/stat", stat_line(1, "too-big", 'D'));
+    tree.file(std::string(200, '0') + "15/stat", stat_line(15, "zeros", 'D'));
+    tree.file("016/stat", stat_line(16, "zero", 'D'));
+    FakeTask many = stuck_task(17, 1);
+    many.threads = 2;
+    tree.task(many);
+    tree.file("17/task/" + std::string(100, '0') + "18/stat", stat_line(18, "zeros", 'D'));
     const WhyRun text = run_why({"--proc", tree.root()});
     EXPECT_EQ(text.status, 1) << text.err;
     for (unsigned char c : text.out)
@@ -236,7 +246,7 @@ TEST(Program, HostileNamesAndLines) {
     const WhyRun json = run_why({"--proc", tree.root(), "--json"});
     EXPECT_EQ(json.status, 1);
     const auto j = nlohmann::json::parse(json.out);
-    EXPECT_EQ(j["total"], 2);
+    EXPECT_EQ(j["total"], 3);
     const auto evil = task_of(j, 10);
     EXPECT_EQ(evil["comm"], "\x1b]0;owned\x07\n)");
     EXPECT_EQ(evil["file"], "/mnt/\nevil\x1b/\x7f"

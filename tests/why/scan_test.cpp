@@ -58,17 +58,22 @@ FakeTask nfs_reader(int pid, int tid, double exec_start) {
     return t;
 }
 
+// The main thread of a process of `threads` threads, asleep.
+FakeTask sleeping_main(int pid, const std::string& comm, int threads) {
+    FakeTask t;
+    t.pid = t.tid = pid;
+    t.comm = comm;
+    t.state = 'S';
+    t.threads = threads;
+    return t;
+}
+
 TEST(Scan, EveryTaskInStateDWithWhatItWaitsOn) {
     FakeProc tree;
     tree.self_exec_start(100000.0);
     tree.task(nfs_reader(100, 100, 88000.0));
     // A process whose main thread sleeps and whose worker thread is stuck.
-    FakeTask main_thread;
-    main_thread.pid = 200;
-    main_thread.tid = 200;
-    main_thread.comm = "server";
-    main_thread.state = 'S';
-    main_thread.threads = 3;
+    const FakeTask main_thread = sleeping_main(200, "server", 3);
     tree.task(main_thread);
     FakeTask worker = nfs_reader(200, 201, 99000.5);
     worker.comm = "io-worker";
@@ -430,12 +435,7 @@ TEST(Output, TextTable) {
     FakeProc tree;
     tree.self_exec_start(100000.0);
     tree.task(nfs_reader(100, 100, 88000.0));
-    FakeTask main_thread;
-    main_thread.pid = main_thread.tid = 200;
-    main_thread.comm = "server";
-    main_thread.state = 'S';
-    main_thread.threads = 2;
-    tree.task(main_thread);
+    tree.task(sleeping_main(200, "server", 2));
     FakeTask worker = nfs_reader(200, 201, 99000.0);
     worker.comm = "w\x01\x1b[2J";
     worker.fds[3].target = "/srv/nfs/new\nline";
