@@ -2,7 +2,7 @@
 // open, read and close each task's stat, nothing else) and against ps -eLo pid,tid,stat,wchan,
 // side by side, with 2,500, 5,000 and 10,000 extra threads that the benchmark starts and ends
 // itself; the heap allocations of one scan without and with tasks in state D; and the CPU
-// time of `hangscope-why --watch 1` on the machine topped up to 2,000 processes.
+// time of `hangscope-why --watch 1` with 2,000 extra processes.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -252,13 +252,13 @@ int main() {
     std::printf("heap allocations per scan: %ld with no extra task in D, %ld with 50 more in D\n",
                 plain, loaded);
 
+    // 2,000 processes of our own, whatever else the machine runs (its count is printed).
     std::vector<pid_t> sleepers;
-    int processes = count_processes(proc_fd);
-    for (; processes < kProcesses; ++processes) {
+    for (int i = 0; i < kProcesses; ++i) {
         const pid_t pid = start_sleeper();
         if (pid > 0) sleepers.push_back(pid);
     }
-    processes = count_processes(proc_fd);
+    const int processes = count_processes(proc_fd);
     scan_tasks(proc_fd, ScanSettings{}, &scan);
     const double scan_ms = [&] {
         const double t0 = now();
@@ -267,8 +267,8 @@ int main() {
     }();
     const double share = watch_cpu_share();
     stop_all(&sleepers);
-    std::printf("hangscope-why --watch 1 with %d processes (%zu started here): %.2f %% of one "
+    std::printf("hangscope-why --watch 1 with %zu extra processes (%d in all): %.2f %% of one "
                 "core over %d s (target < 2 %%); one scan there: %.2f ms\n",
-                processes, sleepers.size(), share * 100, kWatchSeconds, scan_ms);
+                sleepers.size(), processes, share * 100, kWatchSeconds, scan_ms);
     return 0;
 }

@@ -4,12 +4,14 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "support/dstate.h"
 #include "why_run.h"
 
 using namespace why_test;
@@ -256,6 +258,43 @@ TEST(Program, HostileNamesAndLines) {
     const auto junk_task = task_of(j, 12);
     EXPECT_EQ(junk_task["wchan"].get<std::string>(), std::string(63, 'w'));
     EXPECT_TRUE(junk_task["syscall_nr"].is_null());
+}
+
+} // namespace
+
+namespace {
+
+// Run by an ordinary user, on real tasks in state D that it may not trace: it still lists them,
+// says that it cannot read their stacks, and marks what it cannot know.
+TEST(Program, AsAnOrdinaryUser) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to become another user";
+    hs_test::DstateGroup stuck;
+    std::string error;
+    ASSERT_TRUE(stuck.start({"hs-why-user"}, &error)) << error;
+    const std::string pid = std::to_string(stuck.pids()[0]);
+    const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
+                                                "--clear-groups", why_path()};
+    e2e::TempDir dir;
+    std::vector<std::string> argv = as_nobody;
+    argv.push_back("--stack");
+    e2e::Proc text(argv, {}, dir.path());
+    ASSERT_TRUE(text.wait_exit(30));
+    EXPECT_EQ(text.exit_status(), 1) << text.err();
+    EXPECT_NE(
+        text.out().find("cannot read /proc/" + pid + "/task/" + pid + "/stack: Permission denied"),
+        std::string::npos)
+        << text.out();
+    argv = as_nobody;
+    argv.insert(argv.end(), {"--json", "--stack"});
+    e2e::Proc json(argv, {}, dir.path());
+    ASSERT_TRUE(json.wait_exit(30));
+    EXPECT_EQ(json.exit_status(), 1) << json.err();
+    const auto t = task_of(nlohmann::json::parse(json.out()), stuck.pids()[0]);
+    ASSERT_FALSE(t.is_null()) << json.out();
+    EXPECT_EQ(t["comm"], "hs-why-user");
+    EXPECT_TRUE(t["stack"].is_null());
+    EXPECT_TRUE(t["syscall"].is_null()); // the syscall file is for those who may trace it
+    EXPECT_TRUE(t["syscall_nr"].is_null());
 }
 
 } // namespace
