@@ -1,7 +1,6 @@
 // hangscope-why: every task in state D, how long it has been blocked, the system call, file
 // and mount it waits on; as a table, as JSON, and as metrics for node_exporter.
 #include <cerrno>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
