@@ -1,6 +1,8 @@
 #include "why/stat_files.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -17,31 +19,75 @@ ssize_t read_at_start(int fd, char* buf, size_t size) {
     return n;
 }
 
+// A read through the kept descriptor `*fd`, opened when there is none; reopened once when it
+// belonged to a task that is gone.
+ssize_t read_kept(int* fd, int dir_fd, const char* path, char* buf, size_t size, bool* reopened) {
+    *reopened = false;
+    if (*fd >= 0) {
+        const ssize_t n = read_at_start(*fd, buf, size);
+        if (n > 0) return n;
+        close(*fd);
+        *fd = -1;
+        *reopened = true;
+    }
+    *fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (*fd < 0) return -1;
+    return read_at_start(*fd, buf, size);
+}
+
+void close_files(int stat, int schedstat) {
+    if (stat >= 0) close(stat);
+    if (schedstat >= 0) close(schedstat);
+}
+
 } // namespace
 
 StatFiles::~StatFiles() {
-    fds_.for_each([](Fd& f) {
-        if (f.fd >= 0) close(f.fd);
-    });
+    tasks_.for_each([](Files& f) { close_files(f.stat, f.schedstat); });
 }
 
-ssize_t StatFiles::read(int dir_fd, const char* path, int pid, int tid, char* buf, size_t size) {
-    if (fds_.size() >= limit_) return read_proc_once(dir_fd, path, buf, size);
+ssize_t StatFiles::read(int dir_fd, const char* name, int pid, int tid, char* buf, size_t size,
+                        bool* asleep, long* threads) {
+    *asleep = false;
+    last_ = nullptr;
+    char path[32];
+    std::snprintf(path, sizeof path, "%s/stat", name);
+    if (tasks_.size() >= limit_) return read_proc_once(dir_fd, path, buf, size);
     bool added = false;
-    Fd& f = fds_.find_or_add(pid, tid, &added);
-    if (f.fd >= 0) {
-        const ssize_t n = read_at_start(f.fd, buf, size);
-        if (n > 0) return n;
-        close(f.fd); // the task it was bound to is gone: its pid may name a new one
-        f.fd = -1;
+    Files& f = tasks_.find_or_add(pid, tid, &added);
+    last_ = &f;
+    last_tid_ = tid;
+    // The schedstat line first: if the task runs after it, the stat read below sees that.
+    char sched_path[40], line[sizeof f.schedstat_line];
+    std::snprintf(sched_path, sizeof sched_path, "%s/schedstat", name);
+    bool reopened = false;
+    const ssize_t n = read_kept(&f.schedstat, dir_fd, sched_path, line, sizeof line, &reopened);
+    if (reopened) f.state = 0; // another task now: nothing known of it
+    // A process of several threads is read every time: its other threads can start new ones.
+    const bool single = tid != 0 || f.threads <= 1;
+    // "0 0 0": a kernel that keeps no such record; every task that exists has run.
+    const bool recorded = n > 0 && std::strncmp(line, "0 ", 2) != 0;
+    if (recorded && f.state != 0 && f.state != 'D' && f.state != 'R' && single &&
+        std::strcmp(line, f.schedstat_line) == 0) {
+        *asleep = true;
+        *threads = f.threads;
+        return 0;
     }
-    f.fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (f.fd < 0) return -1;
-    return read_at_start(f.fd, buf, size);
+    std::memcpy(f.schedstat_line, n > 0 ? line : "", n > 0 ? sizeof line : 1);
+    f.state = 0;
+    const ssize_t len = read_kept(&f.stat, dir_fd, path, buf, size, &reopened);
+    if (len <= 0) f.schedstat_line[0] = '\0';
+    return len;
+}
+
+void StatFiles::remember(char state, long threads) {
+    if (!last_) return;
+    last_->state = state;
+    last_->threads = last_tid_ == 0 ? threads : 1;
+    last_ = nullptr;
 }
 
 void StatFiles::end_scan() {
-    fds_.end_scan([](Fd& f) {
-        if (f.fd >= 0) close(f.fd);
-    });
+    last_ = nullptr;
+    tasks_.end_scan([](Files& f) { close_files(f.stat, f.schedstat); });
 }

@@ -24,8 +24,7 @@ constexpr unsigned long kKernelThread = 0x00200000; // PF_KTHREAD in the flags o
 // What the scan takes from a stat line. Only a task in state D is parsed beyond its state.
 struct Stat {
     char state = 0;
-    const char* comm = nullptr; // in the line: from after the first "(" to before the last ")"
-    size_t comm_len = 0;
+    char comm[64] = ""; // from after the first "(" to before the last ")", cut to 63 bytes
     unsigned long flags = 0;
     long threads = 0;
     unsigned long long start_ticks = 0;
@@ -85,8 +84,10 @@ bool parse_stat(const char* line, size_t len, bool full, Stat* st) {
     if (!full && st->state != 'D') return true;
     const char* open = static_cast<const char*>(std::memchr(line, '(', close - line));
     if (open) {
-        st->comm = open + 1;
-        st->comm_len = static_cast<size_t>(close - open - 1);
+        size_t n = static_cast<size_t>(close - open - 1);
+        if (n > sizeof st->comm - 1) n = sizeof st->comm - 1;
+        std::memcpy(st->comm, open + 1, n);
+        st->comm[n] = '\0';
     }
     char* num_end = nullptr;
     const char* p = skip_to_field(close + 2, end, 3, 9);
@@ -99,12 +100,6 @@ bool parse_stat(const char* line, size_t len, bool full, Stat* st) {
     if (!p) return false;
     st->start_ticks = std::strtoull(p, &num_end, 10);
     return num_end != p;
-}
-
-void copy_name(char (&dst)[64], const Stat& st) {
-    size_t n = st.comm_len < sizeof dst - 1 ? st.comm_len : sizeof dst - 1;
-    if (st.comm) std::memcpy(dst, st.comm, n);
-    dst[st.comm ? n : 0] = '\0';
 }
 
 void read_wchan(int proc_fd, const char* task_dir, WhyTask* task) {
@@ -164,8 +159,8 @@ void add_task(int proc_fd, const ScanSettings& settings, int pid, const char* ti
     WhyTask& task = scan->tasks.back();
     task.pid = pid;
     task.tid = tid;
-    copy_name(task.comm, st);
-    copy_name(task.process, process);
+    std::memcpy(task.comm, st.comm, sizeof task.comm);
+    std::memcpy(task.process, process.comm, sizeof task.process);
     task.start_ticks = st.start_ticks;
     task.kernel_thread = (st.flags & kKernelThread) != 0;
     char task_dir[48], pid_name[16];
@@ -181,12 +176,31 @@ void add_task(int proc_fd, const ScanSettings& settings, int pid, const char* ti
     }
 }
 
-// One read of a stat file, through the files a watch keeps open where there are.
-ssize_t read_stat(const ScanSettings& settings, int dir_fd, const char* path, int pid, int tid,
-                  char* line) {
-    if (settings.stat_files)
-        return settings.stat_files->read(dir_fd, path, pid, tid, line, kStatSize);
-    return read_proc_once(dir_fd, path, line, kStatSize);
+// The stat of the task in folder `name` under dir_fd (tid 0: the process's own), parsed; false
+// when it is gone or does not parse. In a watch, a task that has not run since it was seen
+// asleep is not read again: it keeps the state and thread count of that scan.
+bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int pid, int tid,
+               Stat* st) {
+    char line[kStatSize];
+    ssize_t len;
+    if (settings.stat_files) {
+        bool asleep = false;
+        long threads = 0;
+        len =
+            settings.stat_files->read(dir_fd, name, pid, tid, line, sizeof line, &asleep, &threads);
+        if (asleep) {
+            st->state = 'S';
+            st->threads = threads;
+            return true;
+        }
+    } else {
+        char path[32];
+        join(path, name, "stat");
+        len = read_proc_once(dir_fd, path, line, sizeof line);
+    }
+    if (len <= 0 || !parse_stat(line, static_cast<size_t>(len), tid == 0, st)) return false;
+    if (settings.stat_files) settings.stat_files->remember(st->state, st->threads);
+    return true;
 }
 
 // The tasks of a process with more than one thread, from its task folder.
@@ -197,7 +211,6 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
     const int dir = openat(proc_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     alignas(dirent64) char dents[kTaskListSize];
-    char line[kStatSize];
     for (;;) {
         const ssize_t n = getdents64(dir, dents, sizeof dents);
         if (n <= 0) break;
@@ -207,13 +220,10 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
             int tid;
             if (!entry_pid(e->d_name, &tid)) continue;
             Stat st;
-            if (tid == pid) {
+            if (tid == pid)
                 st = process; // the main thread's stat is the one already read
-            } else {
-                join(path, e->d_name, "stat");
-                const ssize_t len = read_stat(settings, dir, path, pid, tid, line);
-                if (len <= 0 || !parse_stat(line, static_cast<size_t>(len), false, &st)) continue;
-            }
+            else if (!read_stat(settings, dir, e->d_name, pid, tid, &st))
+                continue;
             if (st.state == 'D')
                 add_task(proc_fd, settings, pid, e->d_name, tid, st, process, scan);
         }
@@ -223,11 +233,8 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
 
 void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char* pid_name,
                   WhyScan* scan) {
-    char path[32], line[kStatSize];
-    join(path, pid_name, "stat");
-    const ssize_t len = read_stat(settings, proc_fd, path, pid, 0, line);
     Stat st;
-    if (len <= 0 || !parse_stat(line, static_cast<size_t>(len), true, &st)) return;
+    if (!read_stat(settings, proc_fd, pid_name, pid, 0, &st)) return;
     // A process of one thread is that thread: its task folder need not be listed.
     if (st.threads > 1)
         scan_threads(proc_fd, settings, pid, pid_name, st, scan);
