@@ -169,8 +169,30 @@ long allocations_of_one_scan(int proc_fd) {
     return g_allocations.load() - before;
 }
 
-// CPU time over wall time of `hangscope-why --watch 1` for kWatchSeconds.
-double watch_cpu_share() {
+// The CPU time a process has used so far, from its stat (utime and stime, fields 14 and 15).
+double cpu_seconds(pid_t pid) {
+    char path[64], line[1024];
+    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+    FILE* f = std::fopen(path, "r");
+    if (!f) return -1;
+    const bool ok = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    const char* p = ok ? std::strrchr(line, ')') : nullptr;
+    unsigned long utime = 0, stime = 0;
+    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
+                          &stime) != 2)
+        return -1;
+    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+struct WatchShare {
+    double whole = -1;  // from start to end, with the first scans that open every file
+    double steady = -1; // after the first two seconds
+};
+
+// CPU time over wall time of `hangscope-why --watch 1`, over kWatchSeconds after two seconds.
+WatchShare watch_cpu_share() {
+    WatchShare share;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -178,17 +200,22 @@ double watch_cpu_share() {
                     nullptr};
     pid_t pid;
     const double start = now();
-    if (posix_spawn(&pid, HS_WHY, &actions, nullptr, argv, environ) != 0) return -1;
+    const int spawned = posix_spawn(&pid, HS_WHY, &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) return share;
+    sleep(2);
+    const double cpu0 = cpu_seconds(pid), t0 = now();
     sleep(kWatchSeconds);
+    const double cpu1 = cpu_seconds(pid), t1 = now();
     kill(pid, SIGTERM);
     int status = 0;
     rusage usage{};
     wait4(pid, &status, 0, &usage);
-    const double wall = now() - start;
     const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                        static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    return cpu / wall;
+    share.whole = cpu / (now() - start);
+    if (cpu0 >= 0 && cpu1 >= 0) share.steady = (cpu1 - cpu0) / (t1 - t0);
+    return share;
 }
 
 } // namespace
@@ -265,10 +292,12 @@ int main() {
         scan_tasks(proc_fd, ScanSettings{}, &scan);
         return (now() - t0) * 1e3;
     }();
-    const double share = watch_cpu_share();
+    const WatchShare share = watch_cpu_share();
+    const size_t started = sleepers.size();
     stop_all(&sleepers);
     std::printf("hangscope-why --watch 1 with %zu extra processes (%d in all): %.2f %% of one "
-                "core over %d s (target < 2 %%); one scan there: %.2f ms\n",
-                sleepers.size(), processes, share * 100, kWatchSeconds, scan_ms);
+                "core over %d s after its first two (target < 2 %%), %.2f %% from its start; "
+                "one scan there: %.2f ms\n",
+                started, processes, share.steady * 100, kWatchSeconds, share.whole * 100, scan_ms);
     return 0;
 }

@@ -30,12 +30,14 @@ template <typename V> class TaskTable {
         return entries_.back().value;
     }
 
-    // Drops the values this scan did not see (and a task seen twice keeps one), passing each
-    // to `drop`.
+    // Drops the values this scan did not see (and of a task seen twice, one), passing each to
+    // `drop`.
     template <typename F> void end_scan(F drop) {
-        std::stable_sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
-            return std::make_tuple(a.pid, a.tid) < std::make_tuple(b.pid, b.tid);
-        });
+        // Only this scan's new tasks are out of order; std::sort needs no buffer of its own.
+        if (entries_.size() > old_)
+            std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) {
+                return std::make_tuple(a.pid, a.tid) < std::make_tuple(b.pid, b.tid);
+            });
         size_t kept = 0;
         for (size_t i = 0; i < entries_.size(); ++i) {
             Entry& e = entries_[i];
