@@ -73,7 +73,8 @@ ssize_t StatFiles::read(int dir_fd, const char* name, int pid, int tid, char* bu
         *threads = f.threads;
         return 0;
     }
-    std::memcpy(f.schedstat_line, n > 0 ? line : "", n > 0 ? sizeof line : 1);
+    std::memcpy(f.schedstat_line, line, n > 0 ? static_cast<size_t>(n) + 1 : 0);
+    if (n <= 0) f.schedstat_line[0] = '\0';
     f.state = 0;
     const ssize_t len = read_kept(&f.stat, dir_fd, path, buf, size, &reopened);
     if (len <= 0) f.schedstat_line[0] = '\0';
