@@ -75,13 +75,17 @@ int mount_minor(const std::string& point, std::string* fstype) {
     return -1;
 }
 
+// A field of the process's main thread, by ps (a sanitizer may have started threads of its own).
 std::string ps_field(pid_t pid, const char* field) {
-    const e2e::CmdResult r = e2e::run_cmd({"ps", "-L", "-o", field, "-p", std::to_string(pid)}, {});
-    std::string out = r.out;
-    while (!out.empty() && (out.back() == '\n' || out.back() == ' '))
-        out.pop_back();
-    return out.substr(out.find_first_not_of(' ') == std::string::npos ? 0
-                                                                      : out.find_first_not_of(' '));
+    const e2e::CmdResult r = e2e::run_cmd(
+        {"ps", "-L", "-o", std::string("tid=,") + field, "-p", std::to_string(pid)}, {});
+    for (const std::string& line : e2e::split_lines(r.out)) {
+        std::istringstream f(line);
+        int tid = 0;
+        std::string value;
+        if (f >> tid >> value && tid == pid) return value;
+    }
+    return "";
 }
 
 template <typename F> bool wait_until(F done, double seconds) {
@@ -177,8 +181,8 @@ TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
     EXPECT_EQ(dead.fstype(), std::string("fuse.") + kSubtype);
     const pid_t reader = dead.start_reader();
     ASSERT_GT(reader, 0);
-    ASSERT_TRUE(wait_until([&] { return ps_field(reader, "stat=").rfind('D', 0) == 0; }, 10))
-        << "the reader did not reach state D: " << ps_field(reader, "stat=");
+    ASSERT_TRUE(wait_until([&] { return ps_field(reader, "stat").rfind('D', 0) == 0; }, 10))
+        << "the reader did not reach state D: " << ps_field(reader, "stat");
 
     const WhyRun first = run_why({"--json", "--stack"});
     ASSERT_EQ(first.status, 1) << first.err;
@@ -188,7 +192,7 @@ TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
     EXPECT_EQ(t["pid"], reader);
     EXPECT_EQ(t["comm"], "hs-why-reader");
     EXPECT_EQ(t["process"], "hs-why-reader");
-    EXPECT_EQ(t["wchan"], ps_field(reader, "wchan:64="));
+    EXPECT_EQ(t["wchan"], ps_field(reader, "wchan:64"));
     EXPECT_EQ(t["syscall"], "read");
 #if defined(__x86_64__)
     EXPECT_EQ(t["syscall_nr"], 0);

@@ -106,7 +106,7 @@ TEST(Thread, AWorkerThreadInStateDIsFoundUnderItsProcess) {
     }
     ASSERT_GT(worker_tid, 0) << "no thread reached state D";
     EXPECT_EQ(reaped, pid) << "the process did not end once released";
-    ASSERT_EQ(states.size(), 2u);
+    ASSERT_EQ(states.count(pid), 1u);
     EXPECT_EQ(states.at(pid).rfind('S', 0), 0u) << states.at(pid);
 
     ASSERT_EQ(run.status, 1) << run.err;
