@@ -64,6 +64,18 @@ pid_t start_process(int release_read, int release_write, int go_read = -1) {
     _exit(0);
 }
 
+// Waits (bounded) for the released process to end; kills it if it does not. True when it ended.
+bool reap(pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t reaped = 0;
+    while ((reaped = waitpid(pid, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (reaped == pid) return true;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+}
+
 // tid and state of each task of `pid`, by ps.
 std::map<int, std::string> ps_states(pid_t pid) {
     std::map<int, std::string> states;
@@ -94,18 +106,9 @@ TEST(Thread, AWorkerThreadInStateDIsFoundUnderItsProcess) {
     WhyRun run;
     if (worker_tid > 0) run = run_why({"--json"});
     close(fds[1]); // lets the vfork child, then the thread, then the process go
-    int status = 0;
-    const auto reap_end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    pid_t reaped = 0;
-    while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < reap_end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (reaped != pid) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    const bool ended = reap(pid);
     ASSERT_GT(worker_tid, 0) << "no thread reached state D";
-    EXPECT_EQ(reaped, pid) << "the process did not end once released";
+    EXPECT_TRUE(ended) << "the process did not end once released";
     ASSERT_EQ(states.count(pid), 1u);
     EXPECT_EQ(states.at(pid).rfind('S', 0), 0u) << states.at(pid);
 
@@ -178,16 +181,8 @@ TEST(Thread, AWatchSeesASleepingThreadBecomeStuck) {
     watch.send_signal(SIGTERM);
     EXPECT_TRUE(watch.wait_exit(20));
     EXPECT_EQ(watch.exit_status(), 0);
-    int status = 0;
-    const auto reap_end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    pid_t reaped = 0;
-    while ((reaped = waitpid(pid, &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() < reap_end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    if (reaped != pid) {
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-    }
+    const bool ended = reap(pid);
+    EXPECT_TRUE(ended) << "the process did not end once released";
     EXPECT_TRUE(asleep) << "the worker was not asleep before it was let go";
     EXPECT_TRUE(found) << "the watch did not see the worker in state D:\n" << watch.out();
 }
