@@ -5,7 +5,21 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <unistd.h>
+
+void join_path(char* buf, const char* a, const char* b, const char* c) {
+    size_t n = std::strlen(a);
+    std::memcpy(buf, a, n);
+    for (const char* part : {b, c}) {
+        if (!part) break;
+        buf[n++] = '/';
+        const size_t len = std::strlen(part);
+        std::memcpy(buf + n, part, len);
+        n += len;
+    }
+    buf[n] = '\0';
+}
 
 ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size) {
     int fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);

@@ -4,6 +4,9 @@
 #include <cstddef>
 #include <sys/types.h>
 
+// "A/B" or "A/B/C" into buf, which must hold them: no formatting on the path every task takes.
+void join_path(char* buf, const char* a, const char* b, const char* c = nullptr);
+
 // One read of the file into buf, NUL-terminated; the byte count, or -1. Enough for the files
 // the kernel writes whole on the first read (stat, wchan, syscall, status, sched, stack).
 ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size);

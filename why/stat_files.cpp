@@ -1,7 +1,6 @@
 #include "why/stat_files.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -51,7 +50,7 @@ ssize_t StatFiles::read(int dir_fd, const char* name, int pid, int tid, char* bu
     *asleep = false;
     last_ = nullptr;
     char path[32];
-    std::snprintf(path, sizeof path, "%s/stat", name);
+    join_path(path, name, "stat");
     if (tasks_.size() >= limit_) return read_proc_once(dir_fd, path, buf, size);
     bool added = false;
     Files& f = tasks_.find_or_add(pid, tid, &added);
@@ -59,7 +58,7 @@ ssize_t StatFiles::read(int dir_fd, const char* name, int pid, int tid, char* bu
     last_tid_ = tid;
     // The schedstat line first: if the task runs after it, the stat read below sees that.
     char sched_path[40], line[sizeof f.schedstat_line];
-    std::snprintf(sched_path, sizeof sched_path, "%s/schedstat", name);
+    join_path(sched_path, name, "schedstat");
     bool reopened = false;
     const ssize_t n = read_kept(&f.schedstat, dir_fd, sched_path, line, sizeof line, &reopened);
     if (reopened) f.state = 0; // another task now: nothing known of it

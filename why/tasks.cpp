@@ -50,21 +50,6 @@ bool entry_pid(const char* name, int* pid) {
     return true;
 }
 
-// "A/B" or "A/B/C" into buf (big enough for the names of /proc); no formatting on the path
-// every task takes.
-void join(char* buf, const char* a, const char* b, const char* c = nullptr) {
-    size_t n = std::strlen(a);
-    std::memcpy(buf, a, n);
-    for (const char* part : {b, c}) {
-        if (!part) break;
-        buf[n++] = '/';
-        const size_t len = std::strlen(part);
-        std::memcpy(buf + n, part, len);
-        n += len;
-    }
-    buf[n] = '\0';
-}
-
 // Field `index` (counted as in proc(5), the state being field 3) of the fields after ")".
 const char* skip_to_field(const char* p, const char* end, int from, int index) {
     for (int field = from; field < index && p < end; ++field) {
@@ -104,7 +89,7 @@ bool parse_stat(const char* line, size_t len, bool full, Stat* st) {
 
 void read_wchan(int proc_fd, const char* task_dir, WhyTask* task) {
     char path[64], text[kWchanSize];
-    join(path, task_dir, "wchan");
+    join_path(path, task_dir, "wchan");
     if (read_proc_once(proc_fd, path, text, sizeof text) <= 0) return;
     text[std::strcspn(text, "\r\n")] = '\0';
     if (text[0]) std::memcpy(task->wchan, text, sizeof task->wchan);
@@ -138,7 +123,7 @@ int mount_index(int proc_fd, const char* task_dir, long long mnt_id, WhyScan* sc
 void read_wait(int proc_fd, const char* task_dir, SyscallArch arch, WhyTask* task, WhyScan* scan) {
     if (task->kernel_thread) return;
     char path[64], text[kSyscallSize];
-    join(path, task_dir, "syscall");
+    join_path(path, task_dir, "syscall");
     if (read_proc_once(proc_fd, path, text, sizeof text) <= 0 ||
         !parse_syscall(text, &task->syscall))
         return;
@@ -165,7 +150,7 @@ void add_task(int proc_fd, const ScanSettings& settings, int pid, const char* ti
     task.kernel_thread = (st.flags & kKernelThread) != 0;
     char task_dir[48], pid_name[16];
     std::snprintf(pid_name, sizeof pid_name, "%d", pid);
-    join(task_dir, pid_name, "task", tid_name);
+    join_path(task_dir, pid_name, "task", tid_name);
     // The scheduler's record first: it is the figure that ages while the others are read.
     read_blocked(proc_fd, task_dir, settings.watch, &task);
     read_wchan(proc_fd, task_dir, &task);
@@ -195,7 +180,7 @@ bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int p
         }
     } else {
         char path[32];
-        join(path, name, "stat");
+        join_path(path, name, "stat");
         len = read_proc_once(dir_fd, path, line, sizeof line);
     }
     if (len <= 0 || !parse_stat(line, static_cast<size_t>(len), tid == 0, st)) return false;
@@ -207,7 +192,7 @@ bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int p
 void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char* pid_name,
                   const Stat& process, WhyScan* scan) {
     char path[32];
-    join(path, pid_name, "task");
+    join_path(path, pid_name, "task");
     const int dir = openat(proc_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     alignas(dirent64) char dents[kTaskListSize];
