@@ -1,0 +1,97 @@
+// hs_why_deadfs MOUNTPOINT FSNAME SUBTYPE: a FUSE file system that holds one file, "data"
+// (4096 bytes), and never answers a read of it: its reader waits in the kernel the way it
+// would on a dead network mount. Prints "mounted" once the mount is in place and serves
+// until the connection is aborted or unmounted. Dies with the process that started it.
+#define FUSE_USE_VERSION 31
+#include <fuse_lowlevel.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr fuse_ino_t kDataIno = 2;
+constexpr off_t kDataSize = 4096;
+
+void fill_attr(fuse_ino_t ino, struct stat* st) {
+    std::memset(st, 0, sizeof *st);
+    st->st_ino = ino;
+    if (ino == FUSE_ROOT_ID) {
+        st->st_mode = S_IFDIR | 0755;
+        st->st_nlink = 2;
+    } else {
+        st->st_mode = S_IFREG | 0444;
+        st->st_nlink = 1;
+        st->st_size = kDataSize;
+    }
+}
+
+void do_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    if (parent != FUSE_ROOT_ID || std::strcmp(name, "data") != 0) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    fuse_entry_param e{};
+    e.ino = kDataIno;
+    e.attr_timeout = 3600;
+    e.entry_timeout = 3600;
+    fill_attr(kDataIno, &e.attr);
+    fuse_reply_entry(req, &e);
+}
+
+void do_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
+    if (ino != FUSE_ROOT_ID && ino != kDataIno) {
+        fuse_reply_err(req, ENOENT);
+        return;
+    }
+    struct stat st;
+    fill_attr(ino, &st);
+    fuse_reply_attr(req, &st, 3600);
+}
+
+void do_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
+    if (ino != kDataIno) {
+        fuse_reply_err(req, EISDIR);
+        return;
+    }
+    fuse_reply_open(req, fi);
+}
+
+// The request is never answered: the reader stays in the kernel until the connection dies.
+void do_read(fuse_req_t, fuse_ino_t, size_t, off_t, fuse_file_info*) {}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 4) {
+        std::fprintf(stderr, "usage: hs_why_deadfs MOUNTPOINT FSNAME SUBTYPE\n");
+        return 2;
+    }
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    std::string opts = std::string("-ofsname=") + argv[2] + ",subtype=" + argv[3];
+    char* fuse_argv[] = {argv[0], const_cast<char*>(opts.c_str()), nullptr};
+    fuse_args args = FUSE_ARGS_INIT(2, fuse_argv);
+    fuse_lowlevel_ops ops{};
+    ops.lookup = do_lookup;
+    ops.getattr = do_getattr;
+    ops.open = do_open;
+    ops.read = do_read;
+    fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, nullptr);
+    if (!se) return 1;
+    if (fuse_session_mount(se, argv[1]) != 0) {
+        fuse_session_destroy(se);
+        return 1;
+    }
+    std::printf("mounted\n");
+    std::fflush(stdout);
+    int rc = fuse_session_loop(se);
+    fuse_session_unmount(se);
+    fuse_session_destroy(se);
+    return rc < 0 ? 1 : 0;
+}

@@ -1,0 +1,259 @@
+// hangscope-why on a real hung file system: a FUSE mount whose reads are never answered holds
+// its reader in state D on a real file, as a dead network mount does. The test runs in a
+// mount namespace of its own, so nothing it mounts is seen outside it.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "why_run.h"
+
+using namespace why_test;
+
+namespace {
+
+constexpr int kReaderFd = 7;
+const char* const kSource = "hs-dead:/export";
+const char* const kSubtype = "hsdead";
+
+// Why this machine cannot run the test, or empty.
+std::string missing_for_fuse() {
+    if (geteuid() != 0) return "needs root (a FUSE mount in a mount namespace of its own)";
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return "needs /dev/fuse";
+    return "";
+}
+
+bool fusectl_mounted() {
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);)
+        if (line.find(" - fusectl ") != std::string::npos) return true;
+    return false;
+}
+
+// This process's own mount namespace, with the FUSE control file system in it; once.
+std::string enter_own_namespace() {
+    static std::string error = [] {
+        if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return std::string("making / private: ") + std::strerror(errno);
+        if (!fusectl_mounted() &&
+            mount("fusectl", "/sys/fs/fuse/connections", "fusectl", 0, nullptr) != 0)
+            return std::string("mounting fusectl: ") + std::strerror(errno);
+        return std::string();
+    }();
+    return error;
+}
+
+// The device minor of the mount at `point`, from /proc/self/mountinfo (never from stat: a
+// stat on the dead mount would not return); -1 when it is not mounted.
+int mount_minor(const std::string& point, std::string* fstype) {
+    std::ifstream in("/proc/self/mountinfo");
+    for (std::string line; std::getline(in, line);) {
+        std::istringstream f(line);
+        std::string id, parent, dev, root, mp;
+        f >> id >> parent >> dev >> root >> mp;
+        if (mp != point) continue;
+        const size_t dash = line.find(" - ");
+        if (fstype && dash != std::string::npos) {
+            std::istringstream rest(line.substr(dash + 3));
+            rest >> *fstype;
+        }
+        return std::atoi(dev.c_str() + dev.find(':') + 1);
+    }
+    return -1;
+}
+
+// A field of the process's main thread, by ps (a sanitizer may have started threads of its own).
+std::string ps_field(pid_t pid, const char* field) {
+    const e2e::CmdResult r = e2e::run_cmd(
+        {"ps", "-L", "-o", std::string("tid=,") + field, "-p", std::to_string(pid)}, {});
+    for (const std::string& line : e2e::split_lines(r.out)) {
+        std::istringstream f(line);
+        int tid = 0;
+        std::string value;
+        if (f >> tid >> value && tid == pid) return value;
+    }
+    return "";
+}
+
+template <typename F> bool wait_until(F done, double seconds) {
+    const auto end = std::chrono::steady_clock::now() +
+                     std::chrono::milliseconds(static_cast<long>(seconds * 1000));
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The dead mount, its daemon and its reader; the destructor ends them in the one safe order:
+// abort the connection (the reader's read then fails), reap the reader, unmount, reap.
+class DeadMount {
+  public:
+    explicit DeadMount(const std::string& dir) : point_(dir + "/mnt"), dir_(dir) {
+        mkdir(point_.c_str(), 0755);
+        daemon_ = std::make_unique<e2e::Proc>(
+            std::vector<std::string>{deadfs_path(), point_, kSource, kSubtype}, e2e::Env{}, dir_);
+    }
+    ~DeadMount() { end(); }
+
+    bool mounted() {
+        if (!daemon_->wait_out("mounted", 1, 10)) return false;
+        minor_ = mount_minor(point_, &fstype_);
+        return minor_ >= 0;
+    }
+    const std::string& point() const { return point_; }
+    const std::string& fstype() const { return fstype_; }
+
+    // A process named hs-why-reader that reads the mount's file through descriptor 7.
+    pid_t start_reader() {
+        const std::string file = point_ + "/data";
+        reader_ = fork();
+        if (reader_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            prctl(PR_SET_NAME, "hs-why-reader");
+            const int fd = open(file.c_str(), O_RDONLY);
+            if (fd < 0 || dup2(fd, kReaderFd) < 0) _exit(3);
+            char buf[4096];
+            _exit(read(kReaderFd, buf, sizeof buf) < 0 ? 0 : 4);
+        }
+        return reader_;
+    }
+
+    // Ends everything; true when each part ended within its bound.
+    bool end() {
+        bool ok = true;
+        if (minor_ >= 0) {
+            std::ofstream("/sys/fs/fuse/connections/" + std::to_string(minor_) + "/abort") << "1";
+            minor_ = -1;
+        }
+        if (reader_ > 0) {
+            ok = wait_until([&] { return waitpid(reader_, nullptr, WNOHANG) == reader_; }, 10);
+            if (!ok) {
+                kill(reader_, SIGKILL);
+                waitpid(reader_, nullptr, 0);
+            }
+            reader_ = -1;
+        }
+        if (!point_.empty() && mount_minor(point_, nullptr) >= 0) {
+            if (umount2(point_.c_str(), 0) != 0) umount2(point_.c_str(), MNT_DETACH);
+        }
+        if (daemon_) {
+            ok = daemon_->wait_exit(10) && ok;
+            daemon_.reset();
+        }
+        return ok;
+    }
+
+  private:
+    std::string point_, dir_, fstype_;
+    std::unique_ptr<e2e::Proc> daemon_;
+    pid_t reader_ = -1;
+    int minor_ = -1;
+};
+
+class DeadMountTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string missing = missing_for_fuse();
+        if (!missing.empty()) GTEST_SKIP() << missing;
+        const std::string error = enter_own_namespace();
+        if (!error.empty()) GTEST_SKIP() << "no mount namespace of its own: " << error;
+    }
+};
+
+TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
+    e2e::TempDir dir;
+    DeadMount dead(dir.path());
+    ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
+    EXPECT_EQ(dead.fstype(), std::string("fuse.") + kSubtype);
+    const pid_t reader = dead.start_reader();
+    ASSERT_GT(reader, 0);
+    ASSERT_TRUE(wait_until([&] { return ps_field(reader, "stat").rfind('D', 0) == 0; }, 10))
+        << "the reader did not reach state D: " << ps_field(reader, "stat");
+
+    const WhyRun first = run_why({"--json", "--stack"});
+    ASSERT_EQ(first.status, 1) << first.err;
+    const auto scan = nlohmann::json::parse(first.out);
+    const auto t = task_of(scan, reader);
+    ASSERT_FALSE(t.is_null()) << first.out;
+    EXPECT_EQ(t["pid"], reader);
+    EXPECT_EQ(t["comm"], "hs-why-reader");
+    EXPECT_EQ(t["process"], "hs-why-reader");
+    EXPECT_EQ(t["wchan"], ps_field(reader, "wchan:64"));
+    EXPECT_EQ(t["syscall"], "read");
+#if defined(__x86_64__)
+    EXPECT_EQ(t["syscall_nr"], 0);
+#elif defined(__aarch64__)
+    EXPECT_EQ(t["syscall_nr"], 63);
+#endif
+    EXPECT_EQ(t["fd"], kReaderFd);
+    EXPECT_EQ(t["file"], dead.point() + "/data");
+    EXPECT_EQ(
+        t["mount"],
+        nlohmann::json({{"path", dead.point()}, {"fstype", dead.fstype()}, {"source", kSource}}));
+    EXPECT_EQ(t["blocked_source"], "scheduler");
+    ASSERT_TRUE(t["blocked_seconds"].is_number()) << t;
+    ASSERT_TRUE(t["stack"].is_array()) << t;
+    EXPECT_FALSE(t["stack"].empty());
+    bool listed = false;
+    for (const auto& m : scan["mounts"])
+        if (m["path"] == dead.point()) {
+            listed = true;
+            EXPECT_EQ(m["fstype"], dead.fstype());
+            EXPECT_EQ(m["source"], kSource);
+            EXPECT_GE(m["tasks"], 1);
+            EXPECT_GE(m["longest_blocked_seconds"], t["blocked_seconds"]);
+        }
+    EXPECT_TRUE(listed) << scan["mounts"];
+
+    // Scanned again, the same task has been blocked longer.
+    const double before = t["blocked_seconds"];
+    double after = before;
+    EXPECT_TRUE(wait_until(
+        [&] {
+            const WhyRun again = run_why({"--json"});
+            const auto t2 = task_of(nlohmann::json::parse(again.out), reader);
+            if (t2.is_null() || !t2["blocked_seconds"].is_number()) return false;
+            after = t2["blocked_seconds"];
+            return after > before;
+        },
+        10))
+        << before << " then " << after;
+
+    // The table names the same.
+    const WhyRun text = run_why({});
+    EXPECT_EQ(text.status, 1);
+    bool row = false;
+    for (const std::string& line : e2e::split_lines(text.out)) {
+        std::istringstream f(line);
+        std::string pid, tid;
+        f >> pid >> tid;
+        if (pid != std::to_string(reader)) continue;
+        row = true;
+        EXPECT_EQ(tid, pid);
+        EXPECT_NE(line.find(" hs-why-reader "), std::string::npos) << line;
+        EXPECT_NE(line.find(" scheduler "), std::string::npos) << line;
+        EXPECT_NE(line.find(" read "), std::string::npos) << line;
+        EXPECT_NE(line.find(" " + dead.point() + "/data"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(row) << text.out;
+    EXPECT_NE(text.out.find("\n" + dead.point() + " "), std::string::npos) << text.out;
+
+    EXPECT_TRUE(dead.end()) << "the reader or the daemon did not end";
+    EXPECT_EQ(mount_minor(dead.point(), nullptr), -1);
+}
+
+} // namespace

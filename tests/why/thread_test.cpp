@@ -1,0 +1,190 @@
+// A task in state D that is not its process's main thread: a worker thread makes a
+// clone(CLONE_VM | CLONE_VFORK) child, and the kernel keeps that thread in D until the child
+// exits, while the main thread sleeps normally.
+#include <gtest/gtest.h>
+
+#include <pthread.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <map>
+#include <chrono>
+#include <sstream>
+#include <thread>
+
+#include "why_run.h"
+
+using namespace why_test;
+
+namespace {
+
+int g_release_fd = -1;
+int g_go_fd = -1; // when set, the worker first sleeps until a byte arrives on it
+alignas(16) char g_child_stack[64 * 1024];
+
+// The vfork child shares the worker's memory: raw system calls only.
+int hold(void*) {
+    char c;
+    for (;;) {
+        const long n = syscall(SYS_read, g_release_fd, &c, 1);
+        if (n == 0 || (n < 0 && errno != EINTR)) break;
+    }
+    return 0;
+}
+
+void* worker(void*) {
+    prctl(PR_SET_NAME, "whyworker");
+    char c;
+    if (g_go_fd >= 0 && read(g_go_fd, &c, 1) != 1) return nullptr;
+    const pid_t child = clone(hold, g_child_stack + sizeof g_child_stack,
+                              CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
+    if (child > 0) waitpid(child, nullptr, 0);
+    return nullptr;
+}
+
+// A process "whymain" whose thread "whyworker" stays in state D until `release` closes; with
+// `go`, the thread first sleeps (state S) until a byte arrives there.
+pid_t start_process(int release_read, int release_write, int go_read = -1) {
+    const pid_t pid = fork();
+    if (pid != 0) return pid;
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    close(release_write);
+    g_release_fd = release_read;
+    g_go_fd = go_read;
+    prctl(PR_SET_NAME, "whymain");
+    pthread_t thread;
+    if (pthread_create(&thread, nullptr, worker, nullptr) != 0) _exit(1);
+    pthread_join(thread, nullptr);
+    _exit(0);
+}
+
+// Waits (bounded) for the released process to end; kills it if it does not. True when it ended.
+bool reap(pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    pid_t reaped = 0;
+    while ((reaped = waitpid(pid, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (reaped == pid) return true;
+    kill(pid, SIGKILL);
+    waitpid(pid, nullptr, 0);
+    return false;
+}
+
+// tid and state of each task of `pid`, by ps.
+std::map<int, std::string> ps_states(pid_t pid) {
+    std::map<int, std::string> states;
+    std::istringstream in(
+        e2e::run_cmd({"ps", "-L", "-o", "tid=,stat=", "-p", std::to_string(pid)}, {}).out);
+    int tid;
+    std::string stat;
+    while (in >> tid >> stat)
+        states[tid] = stat;
+    return states;
+}
+
+TEST(Thread, AWorkerThreadInStateDIsFoundUnderItsProcess) {
+    int fds[2];
+    ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
+    const pid_t pid = start_process(fds[0], fds[1]);
+    ASSERT_GT(pid, 0);
+    close(fds[0]);
+    int worker_tid = -1;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (worker_tid < 0 && std::chrono::steady_clock::now() < end) {
+        for (const auto& [tid, stat] : ps_states(pid))
+            if (tid != pid && stat.rfind('D', 0) == 0) worker_tid = tid;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    const std::map<int, std::string> states = ps_states(pid);
+
+    WhyRun run;
+    if (worker_tid > 0) run = run_why({"--json"});
+    close(fds[1]); // lets the vfork child, then the thread, then the process go
+    const bool ended = reap(pid);
+    ASSERT_GT(worker_tid, 0) << "no thread reached state D";
+    EXPECT_TRUE(ended) << "the process did not end once released";
+    ASSERT_EQ(states.count(pid), 1u);
+    EXPECT_EQ(states.at(pid).rfind('S', 0), 0u) << states.at(pid);
+
+    ASSERT_EQ(run.status, 1) << run.err;
+    const auto scan = nlohmann::json::parse(run.out);
+    const auto t = task_of(scan, worker_tid);
+    ASSERT_FALSE(t.is_null()) << run.out;
+    EXPECT_EQ(t["pid"], pid);
+    EXPECT_EQ(t["comm"], "whyworker");
+    EXPECT_EQ(t["process"], "whymain");
+    EXPECT_EQ(t["syscall"], "clone");
+    EXPECT_EQ(t["blocked_source"], "scheduler");
+    EXPECT_TRUE(t["fd"].is_null());
+    EXPECT_TRUE(t["mount"].is_null());
+    // Neither the sleeping main thread nor the vfork child is listed.
+    for (const auto& task : scan["tasks"])
+        if (task["pid"] == pid) {
+            EXPECT_EQ(task["tid"], worker_tid);
+        }
+}
+
+// A watch sees the worker thread go from a normal sleep into state D: the same task, asleep
+// through several scans first, then stuck.
+TEST(Thread, AWatchSeesASleepingThreadBecomeStuck) {
+    int release[2], go[2];
+    ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
+    ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
+    const pid_t pid = start_process(release[0], release[1], go[0]);
+    ASSERT_GT(pid, 0);
+    close(release[0]);
+    close(go[0]);
+    e2e::TempDir dir;
+    e2e::Proc watch({why_path(), "--watch", "0.05", "--json"}, {}, dir.path());
+    // Complete lines only: the watch may be writing one.
+    auto scans = [&] {
+        const std::string out = watch.out();
+        return e2e::split_lines(out.substr(0, out.rfind('\n') + 1));
+    };
+    auto wait_for = [&](auto done) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() >= end || !watch.running()) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return true;
+    };
+    auto worker_tid = [&] {
+        int tid = -1;
+        for (const auto& [t, stat] : ps_states(pid))
+            if (t != pid) tid = t;
+        return tid;
+    };
+    // The worker exists and sleeps, and three scans pass over it.
+    EXPECT_TRUE(wait_for([&] { return worker_tid() > 0; }));
+    const size_t before = scans().size();
+    EXPECT_TRUE(wait_for([&] { return scans().size() >= before + 3; }));
+    const int tid = worker_tid();
+    const bool asleep = ps_states(pid)[tid].rfind('S', 0) == 0;
+    ASSERT_EQ(write(go[1], "g", 1), 1);
+    bool seen = false;
+    const bool found = wait_for([&] {
+        for (const std::string& line : scans()) {
+            const auto t = task_of(nlohmann::json::parse(line), tid);
+            if (!t.is_null() && t["pid"] == pid && t["comm"] == "whyworker") seen = true;
+        }
+        return seen;
+    });
+    close(release[1]);
+    close(go[1]);
+    watch.send_signal(SIGTERM);
+    EXPECT_TRUE(watch.wait_exit(20));
+    EXPECT_EQ(watch.exit_status(), 0);
+    const bool ended = reap(pid);
+    EXPECT_TRUE(ended) << "the process did not end once released";
+    EXPECT_TRUE(asleep) << "the worker was not asleep before it was let go";
+    EXPECT_TRUE(found) << "the watch did not see the worker in state D:\n" << watch.out();
+}
+
+} // namespace

@@ -1,0 +1,37 @@
+#pragma once
+// Running hangscope-why to its end, with its output and status.
+#include <nlohmann/json.hpp>
+
+#include <string>
+#include <vector>
+
+#include "e2e/harness.h"
+#include "fake_proc.h"
+
+namespace why_test {
+
+struct WhyRun {
+    int status = -1; // -1: it did not end within the time given
+    std::string out, err;
+};
+
+inline WhyRun run_why(const std::vector<std::string>& args, double seconds = 30) {
+    e2e::TempDir dir;
+    std::vector<std::string> argv = {why_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    e2e::Proc proc(argv, {}, dir.path());
+    WhyRun run;
+    if (proc.wait_exit(seconds)) run.status = proc.exit_status();
+    run.out = proc.out();
+    run.err = proc.err();
+    return run;
+}
+
+// The task with this tid in one scan's JSON object, or null.
+inline nlohmann::json task_of(const nlohmann::json& scan, int tid) {
+    for (const auto& t : scan["tasks"])
+        if (t["tid"] == tid) return t;
+    return nullptr;
+}
+
+} // namespace why_test

@@ -1,0 +1,74 @@
+#include "why/output_json.h"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "why/times.h"
+
+namespace {
+
+// Keys in the order they are set: time, total, tasks, mounts.
+using json = nlohmann::ordered_json;
+
+// Blocked times to the millisecond, the resolution of the scheduler's record.
+json seconds_json(double seconds) {
+    return std::round(seconds * 1000.0) / 1000.0;
+}
+
+json mount_json(const WhyMount& m) {
+    return json{{"path", m.path}, {"fstype", m.fstype}, {"source", m.source}};
+}
+
+json task_json(const WhyScan& scan, const WhyTask& t, bool stack) {
+    json j;
+    j["pid"] = t.pid;
+    j["tid"] = t.tid;
+    j["comm"] = t.comm;
+    j["process"] = t.process;
+    j["wchan"] = t.wchan;
+    const bool known = t.blocked_source != BlockedSource::none;
+    j["blocked_seconds"] = known ? seconds_json(t.blocked_seconds) : json(nullptr);
+    j["blocked_source"] = t.blocked_source == BlockedSource::scheduler  ? json("scheduler")
+                          : t.blocked_source == BlockedSource::observed ? json("observed")
+                                                                        : json(nullptr);
+    j["syscall"] = t.syscall_name ? json(t.syscall_name) : json(nullptr);
+    j["syscall_nr"] = t.syscall.known && !t.kernel_thread ? json(t.syscall.nr) : json(nullptr);
+    j["fd"] = t.fd >= 0 ? json(t.fd) : json(nullptr);
+    j["file"] = t.fd >= 0 ? json(t.file) : json(nullptr);
+    j["mount"] =
+        t.mount >= 0 ? mount_json(scan.mounts[static_cast<size_t>(t.mount)]) : json(nullptr);
+    if (stack) {
+        if (!t.stack_read) {
+            j["stack"] = nullptr;
+        } else {
+            json frames = json::array();
+            size_t start = 0;
+            for (size_t lf; (lf = t.stack.find('\n', start)) != std::string::npos; start = lf + 1)
+                frames.push_back(t.stack.substr(start, lf - start));
+            j["stack"] = frames;
+        }
+    }
+    return j;
+}
+
+} // namespace
+
+std::string scan_json(const WhyScan& scan, const std::vector<MountLine>& mounts, bool stack) {
+    json j;
+    j["time"] = utc_time(scan.wall_time);
+    j["total"] = scan.tasks.size();
+    json tasks = json::array();
+    for (const WhyTask& t : scan.tasks)
+        tasks.push_back(task_json(scan, t, stack));
+    j["tasks"] = tasks;
+    json lines = json::array();
+    for (const MountLine& m : mounts) {
+        json line = mount_json(*m.mount);
+        line["tasks"] = m.tasks;
+        line["longest_blocked_seconds"] =
+            m.longest_seconds < 0 ? json(nullptr) : seconds_json(m.longest_seconds);
+        lines.push_back(line);
+    }
+    j["mounts"] = lines;
+    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+}

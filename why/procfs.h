@@ -1,0 +1,19 @@
+#pragma once
+// Reading /proc files relative to a directory descriptor: each call opens, reads into the
+// caller's buffer and closes, so nothing is allocated and no path is ever resolved from "/".
+#include <cstddef>
+#include <sys/types.h>
+
+// "A/B" or "A/B/C" into buf, which must hold them: no formatting on the path every task takes.
+void join_path(char* buf, const char* a, const char* b, const char* c = nullptr);
+
+// One read of the file into buf, NUL-terminated; the byte count, or -1. Enough for the files
+// the kernel writes whole on the first read (stat, wchan, syscall, status, sched, stack).
+ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size);
+
+// The target of a /proc link into buf, NUL-terminated; its length, or -1 (also when cut).
+ssize_t read_proc_link(int dir_fd, const char* path, char* buf, size_t size);
+
+// The number of the first line "KEY: NUMBER" of text (NUL-terminated): the key at the start of
+// a line, blanks, ":", blanks, a number and nothing else. False when no line has that form.
+bool field_number(const char* text, const char* key, double* value);

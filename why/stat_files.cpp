@@ -1,0 +1,93 @@
+#include "why/stat_files.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "why/procfs.h"
+
+namespace {
+
+ssize_t read_at_start(int fd, char* buf, size_t size) {
+    ssize_t n;
+    do {
+        n = pread(fd, buf, size - 1, 0);
+    } while (n < 0 && errno == EINTR);
+    buf[n > 0 ? n : 0] = '\0';
+    return n;
+}
+
+// A read through the kept descriptor `*fd`, opened when there is none; reopened once when it
+// belonged to a task that is gone.
+ssize_t read_kept(int* fd, int dir_fd, const char* path, char* buf, size_t size, bool* reopened) {
+    *reopened = false;
+    if (*fd >= 0) {
+        const ssize_t n = read_at_start(*fd, buf, size);
+        if (n > 0) return n;
+        close(*fd);
+        *fd = -1;
+        *reopened = true;
+    }
+    *fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (*fd < 0) return -1;
+    return read_at_start(*fd, buf, size);
+}
+
+void close_files(int stat, int schedstat) {
+    if (stat >= 0) close(stat);
+    if (schedstat >= 0) close(schedstat);
+}
+
+} // namespace
+
+StatFiles::~StatFiles() {
+    tasks_.for_each([](Files& f) { close_files(f.stat, f.schedstat); });
+}
+
+ssize_t StatFiles::read(int dir_fd, const char* name, int pid, int tid, char* buf, size_t size,
+                        bool* asleep, long* threads) {
+    *asleep = false;
+    last_ = nullptr;
+    char path[32];
+    join_path(path, name, "stat");
+    if (tasks_.size() >= limit_) return read_proc_once(dir_fd, path, buf, size);
+    bool added = false;
+    Files& f = tasks_.find_or_add(pid, tid, &added);
+    last_ = &f;
+    last_tid_ = tid;
+    // The schedstat line first: if the task runs after it, the stat read below sees that.
+    char sched_path[40], line[sizeof f.schedstat_line];
+    join_path(sched_path, name, "schedstat");
+    bool reopened = false;
+    const ssize_t n = read_kept(&f.schedstat, dir_fd, sched_path, line, sizeof line, &reopened);
+    if (reopened) f.state = 0; // another task now: nothing known of it
+    // A process of several threads is read every time: its other threads can start new ones.
+    const bool single = tid != 0 || f.threads <= 1;
+    // "0 0 0": a kernel that keeps no such record; every task that exists has run.
+    const bool recorded = n > 0 && std::strncmp(line, "0 ", 2) != 0;
+    if (recorded && f.state != 0 && f.state != 'D' && f.state != 'R' && single &&
+        std::strcmp(line, f.schedstat_line) == 0) {
+        *asleep = true;
+        *threads = f.threads;
+        return 0;
+    }
+    std::memcpy(f.schedstat_line, line, n > 0 ? static_cast<size_t>(n) + 1 : 0);
+    if (n <= 0) f.schedstat_line[0] = '\0';
+    f.state = 0;
+    const ssize_t len = read_kept(&f.stat, dir_fd, path, buf, size, &reopened);
+    if (len <= 0) f.schedstat_line[0] = '\0';
+    return len;
+}
+
+void StatFiles::remember(char state, long threads) {
+    if (!last_) return;
+    last_->state = state;
+    last_->threads = last_tid_ == 0 ? threads : 1;
+    last_ = nullptr;
+}
+
+void StatFiles::end_scan() {
+    last_ = nullptr;
+    tasks_.end_scan([](Files& f) { close_files(f.stat, f.schedstat); });
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The stat files of a watch, kept open from one scan to the next. A read at offset 0 of an open
+// /proc file costs a fraction of open, read and close, and the descriptor stays bound to its
+// task: once the task is gone it reads ESRCH, even when its pid is in use again.
+//
+// A task can only enter state D by running: one that was asleep (not in D, not running) at the
+// last scan and has not run since, as its unchanged schedstat line shows, is still not in D,
+// and its stat (three times the cost of its schedstat) need not be read again.
+#include <cstddef>
+#include <sys/types.h>
+
+#include "why/task_table.h"
+
+class StatFiles {
+  public:
+    // At most `limit` tasks have their files kept open; past that, files are opened per read.
+    explicit StatFiles(size_t limit) : limit_(limit) {}
+    ~StatFiles();
+    StatFiles(const StatFiles&) = delete;
+    StatFiles& operator=(const StatFiles&) = delete;
+
+    void begin_scan() { tasks_.begin_scan(); }
+
+    // The stat line of the task in folder `name` under dir_fd ("PID" for a process, tid 0;
+    // "TID" under a task folder) into buf, NUL-terminated: its length, or -1 when the task is
+    // gone. 0 with *asleep set when the task has not run since it was seen asleep; *threads
+    // is then the thread count of that scan.
+    ssize_t read(int dir_fd, const char* name, int pid, int tid, char* buf, size_t size,
+                 bool* asleep, long* threads);
+    // What the stat line just read said, for the next scan.
+    void remember(char state, long threads);
+
+    // Closes the files of the tasks this scan did not read.
+    void end_scan();
+
+  private:
+    struct Files {
+        int stat = -1, schedstat = -1;
+        char state = 0; // at the last read of stat; 0: not read
+        long threads = 0;
+        char schedstat_line[64] = "";
+    };
+    TaskTable<Files> tasks_;
+    Files* last_ = nullptr;
+    int last_tid_ = 0;
+    size_t limit_;
+};

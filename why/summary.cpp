@@ -1,0 +1,53 @@
+#include "why/summary.h"
+
+#include <algorithm>
+#include <tuple>
+
+void keep_blocked_at_least(WhyScan* scan, double min_seconds) {
+    if (min_seconds <= 0) return;
+    auto& tasks = scan->tasks;
+    tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
+                               [&](const WhyTask& t) {
+                                   return t.blocked_source == BlockedSource::none ||
+                                          t.blocked_seconds < min_seconds;
+                               }),
+                tasks.end());
+}
+
+void sort_tasks(WhyScan* scan) {
+    auto key = [](const WhyTask& t) {
+        const double blocked = t.blocked_source == BlockedSource::none ? -1 : t.blocked_seconds;
+        return std::make_tuple(-blocked, t.pid, t.tid);
+    };
+    std::stable_sort(scan->tasks.begin(), scan->tasks.end(),
+                     [&](const WhyTask& a, const WhyTask& b) { return key(a) < key(b); });
+}
+
+std::vector<MountLine> mount_lines(const WhyScan& scan) {
+    std::vector<MountLine> lines;
+    std::vector<int> line_of(scan.mounts.size(), -1);
+    for (const WhyTask& t : scan.tasks) {
+        if (t.mount < 0) continue;
+        int& index = line_of[static_cast<size_t>(t.mount)];
+        if (index < 0) {
+            index = static_cast<int>(lines.size());
+            lines.push_back(MountLine{&scan.mounts[static_cast<size_t>(t.mount)], 0, -1});
+        }
+        MountLine& line = lines[static_cast<size_t>(index)];
+        ++line.tasks;
+        if (t.blocked_source != BlockedSource::none)
+            line.longest_seconds = std::max(line.longest_seconds, t.blocked_seconds);
+    }
+    std::sort(lines.begin(), lines.end(), [](const MountLine& a, const MountLine& b) {
+        return std::make_tuple(-a.longest_seconds, -a.tasks, std::cref(a.mount->path)) <
+               std::make_tuple(-b.longest_seconds, -b.tasks, std::cref(b.mount->path));
+    });
+    return lines;
+}
+
+double longest_blocked(const WhyScan& scan) {
+    double longest = 0;
+    for (const WhyTask& t : scan.tasks)
+        if (t.blocked_source != BlockedSource::none) longest = std::max(longest, t.blocked_seconds);
+    return longest;
+}

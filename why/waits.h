@@ -1,0 +1,31 @@
+#pragma once
+// What a task waits on: its system call, the file that call works on and that file's mount.
+// Every name comes from /proc: the file from the link /proc/PID/task/TID/fd/N, never from a
+// path on the file's own (possibly dead) mount.
+#include <cstddef>
+#include <string>
+
+// The system call a task is in, from its syscall file.
+struct SyscallState {
+    bool known = false;          // false: unreadable, "running", or malformed
+    long nr = -1;                // -1: not in a system call (a page fault, for example)
+    unsigned long long arg0 = 0; // the first argument
+};
+
+bool parse_syscall(const char* text, SyscallState* state);
+
+// One mount of a task's mount namespace, from a line of its mountinfo file.
+struct WhyMount {
+    long long id = -1;
+    std::string path, fstype, source; // unescaped
+};
+
+// Parses one mountinfo line (without its line feed); false when it is malformed.
+bool parse_mountinfo_line(const char* line, size_t len, WhyMount* mount);
+
+// The file behind descriptor `fd` of the task in `task_dir` ("PID/task/TID") and the id of its
+// mount (from fdinfo). False when the descriptor is gone; `mnt_id` is -1 when unknown.
+bool read_fd_file(int proc_fd, const char* task_dir, int fd, std::string* file, long long* mnt_id);
+
+// The mount with id `mnt_id` in the task's mountinfo; false when it is not there.
+bool find_mount(int proc_fd, const char* task_dir, long long mnt_id, WhyMount* mount);
