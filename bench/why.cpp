@@ -19,7 +19,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "alloc_count.h"
+#include "bench/alloc_count.h"
 #include "support/dstate.h"
 #include "why/tasks.h"
 

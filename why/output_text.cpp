@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "framework/printable.h"
 #include "why/times.h"
 
 namespace {
@@ -36,30 +37,24 @@ std::string syscall_text(const WhyTask& t) {
 }
 
 std::string name_text(const WhyTask& t) {
-    std::string name = printable(t.comm);
-    if (std::strcmp(t.comm, t.process) != 0) name += " (" + printable(t.process) + ")";
+    std::string name = qk_printable(t.comm);
+    if (std::strcmp(t.comm, t.process) != 0) name += " (" + qk_printable(t.process) + ")";
     return name;
 }
 
 void print_stack(FILE* out, const WhyTask& t, const TextSettings& settings) {
     if (!t.stack_read) {
         std::fprintf(out, "        cannot read %s/%d/task/%d/stack: %s\n",
-                     printable(settings.proc).c_str(), t.pid, t.tid, std::strerror(t.stack_errno));
+                     qk_printable(settings.proc).c_str(), t.pid, t.tid,
+                     std::strerror(t.stack_errno));
         return;
     }
     size_t start = 0;
     for (size_t lf; (lf = t.stack.find('\n', start)) != std::string::npos; start = lf + 1)
-        std::fprintf(out, "        %s\n", printable(t.stack.substr(start, lf - start)).c_str());
+        std::fprintf(out, "        %s\n", qk_printable(t.stack.substr(start, lf - start)).c_str());
 }
 
 } // namespace
-
-std::string printable(const std::string& text) {
-    std::string out = text;
-    for (char& c : out)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = '?';
-    return out;
-}
 
 void print_text(FILE* out, const WhyScan& scan, const std::vector<MountLine>& mounts,
                 const TextSettings& settings) {
@@ -72,9 +67,9 @@ void print_text(FILE* out, const WhyScan& scan, const std::vector<MountLine>& mo
     if (scan.tasks.empty())
         std::fputs("  (none - no task is stuck in uninterruptible sleep)\n", out);
     for (const WhyTask& t : scan.tasks) {
-        const std::string file = t.fd < 0 ? "-" : printable(t.file);
+        const std::string file = t.fd < 0 ? "-" : qk_printable(t.file);
         std::fprintf(out, kTaskFormat, std::to_string(t.pid).c_str(), std::to_string(t.tid).c_str(),
-                     name_text(t).c_str(), blocked_text(t).c_str(), printable(t.wchan).c_str(),
+                     name_text(t).c_str(), blocked_text(t).c_str(), qk_printable(t.wchan).c_str(),
                      syscall_text(t).c_str(), file.c_str());
         if (settings.stack) print_stack(out, t, settings);
     }
@@ -82,9 +77,9 @@ void print_text(FILE* out, const WhyScan& scan, const std::vector<MountLine>& mo
         std::fputs("\n", out);
         std::fprintf(out, kMountFormat, "MOUNT", "TYPE", "SOURCE", "TASKS", "LONGEST");
         for (const MountLine& m : mounts)
-            std::fprintf(out, kMountFormat, printable(m.mount->path).c_str(),
-                         printable(m.mount->fstype).c_str(), printable(m.mount->source).c_str(),
-                         std::to_string(m.tasks).c_str(),
+            std::fprintf(out, kMountFormat, qk_printable(m.mount->path).c_str(),
+                         qk_printable(m.mount->fstype).c_str(),
+                         qk_printable(m.mount->source).c_str(), std::to_string(m.tasks).c_str(),
                          m.longest_seconds < 0 ? "-" : seconds_text(m.longest_seconds).c_str());
     }
 }

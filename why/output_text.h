@@ -15,6 +15,3 @@ struct TextSettings {
 
 void print_text(FILE* out, const WhyScan& scan, const std::vector<MountLine>& mounts,
                 const TextSettings& settings);
-
-// `text` with every control byte (below 0x20, and 0x7f) replaced by "?".
-std::string printable(const std::string& text);
