@@ -85,21 +85,51 @@ TEST_F(GcTest, EveryPrimitiveKeepsItsCoordinateConvention) {
              return XDrawArc(d, w, g, 10, 10, 20, 20, 90 * 64, -400 * 64);
          },
          box(10, 10, 30, 30)},
-        {"filled full arc",
+        {"filled full arc covers the box exactly",
          [](Display* d, Window w, GC g) { return XFillArc(d, w, g, 10, 10, 20, 20, 0, 23040); },
-         box(10, 10, 30, 30)},
-        {"wide geometric line",
+         box(10, 10, 29, 29)},
+        {"arc without extent draws nothing",
+         [](Display* d, Window w, GC g) { return XDrawArc(d, w, g, 10, 10, 20, 20, 45 * 64, 0); },
+         kNothing},
+        {"filled arc without extent draws nothing",
+         [](Display* d, Window w, GC g) { return XFillArc(d, w, g, 10, 10, 20, 20, 45 * 64, 0); },
+         kNothing},
+        {"wide line ends where its rectangle ends",
          [](Display* d, Window w, GC g) {
              XSetLineAttributes(d, g, 3, LineSolid, CapButt, JoinMiter);
              return XDrawLine(d, w, g, 5, 10, 15, 10);
          },
-         box(5, 9, 15, 11)},
-        {"zero line width acts as one",
+         box(5, 9, 14, 11, 30)},
+        {"two wide, backwards",
+         [](Display* d, Window w, GC g) {
+             XSetLineAttributes(d, g, 2, LineSolid, CapButt, JoinMiter);
+             return XDrawLine(d, w, g, 15, 10, 5, 10);
+         },
+         box(5, 9, 14, 10, 20)},
+        {"one wide leaves the right end out",
+         [](Display* d, Window w, GC g) {
+             XSetLineAttributes(d, g, 1, LineSolid, CapButt, JoinMiter);
+             return XDrawLine(d, w, g, 15, 10, 5, 10);
+         },
+         box(5, 10, 14, 10, 10)},
+        {"projecting cap reaches half the width beyond each end",
+         [](Display* d, Window w, GC g) {
+             XSetLineAttributes(d, g, 2, LineSolid, CapProjecting, JoinMiter);
+             return XDrawLine(d, w, g, 5, 10, 15, 10);
+         },
+         box(4, 9, 15, 10, 24)},
+        {"thin line (width 0) has both end points",
          [](Display* d, Window w, GC g) {
              XSetLineAttributes(d, g, 0, LineSolid, CapButt, JoinMiter);
              return XDrawLine(d, w, g, 5, 10, 15, 10);
          },
          box(5, 10, 15, 10, 11)},
+        {"thin line with the not-last cap leaves its end out",
+         [](Display* d, Window w, GC g) {
+             XSetLineAttributes(d, g, 0, LineSolid, CapNotLast, JoinMiter);
+             return XDrawLine(d, w, g, 5, 10, 15, 10);
+         },
+         box(5, 10, 14, 10, 10)},
     };
     for (const ShapeRow& row : rows) {
         SCOPED_TRACE(row.name);
