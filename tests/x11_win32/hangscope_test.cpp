@@ -21,6 +21,7 @@
 namespace {
 
 constexpr DWORD kRunMs = 60000;
+constexpr int kStartAttempts = 3;
 
 // The test's paths and options are ASCII.
 std::string narrow(const std::wstring& text) {
@@ -88,13 +89,20 @@ class Program {
         const std::wstring exe = beside_self(L"hangscope.exe");
         std::wstring command = L"\"" + exe + L"\" " + args;
         PROCESS_INFORMATION info{};
-        if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                           &startup, &info)) {
-            CloseHandle(info.hThread);
-            process_ = info.hProcess;
-            pid_ = info.dwProcessId;
-        } else {
-            start_error_ = GetLastError();
+        // Wine reports a start as failed when the new process dies before its start-up is
+        // complete, which a loaded machine has been seen to cause once in a fresh prefix;
+        // hangscope.exe has not run then, so such a start is tried again, a bounded number of
+        // times, and every error is kept for the message.
+        for (int attempt = 0; attempt < kStartAttempts && !process_; ++attempt) {
+            if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &info)) {
+                CloseHandle(info.hThread);
+                process_ = info.hProcess;
+                pid_ = info.dwProcessId;
+            } else {
+                start_errors_ += " " + std::to_string(GetLastError());
+                Sleep(1000);
+            }
         }
         CloseHandle(out);
         CloseHandle(err);
@@ -106,7 +114,7 @@ class Program {
         CloseHandle(process_);
     }
     bool started() const { return process_ != nullptr; }
-    DWORD start_error() const { return start_error_; }
+    const std::string& start_errors() const { return start_errors_; }
     // The program's own visible top-level window of the layer's class, waited for.
     HWND window() const {
         struct Search {
@@ -146,12 +154,12 @@ class Program {
     std::wstring out_path_, err_path_;
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
-    DWORD start_error_ = 0;
+    std::string start_errors_;
 };
 
 Outcome run(const std::wstring& args, Scratch& scratch) {
     Program program(args, scratch);
-    EXPECT_TRUE(program.started()) << "CreateProcessW failed with error " << program.start_error();
+    EXPECT_TRUE(program.started()) << "CreateProcessW failed with the errors" << program.start_errors();
     Outcome o = program.wait();
     EXPECT_TRUE(o.finished) << "hangscope.exe did not end in time";
     return o;
@@ -326,7 +334,7 @@ TEST_F(HangscopeExe, LoggingWritesSamplesAndTheShutdownRow) {
 // The user closes the window: the delete protocol ends the program with status 0.
 TEST_F(HangscopeExe, ClosingTheWindowExitsZero) {
     Program program(L"", scratch);
-    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.started()) << program.start_errors();
     const HWND window = program.window();
     ASSERT_NE(window, nullptr) << "no window of class QuillkitXWin32";
     wchar_t title[64] = {};
@@ -406,7 +414,7 @@ constexpr int kRefreshX = 100, kRefreshY = 537; // the centre of "Refresh"
 // Every press is a press, as on X: a quick double click on Refresh scans twice.
 TEST_F(HangscopeExe, EveryClickOfADoubleClickOnRefreshScans) {
     Program program(L"", scratch);
-    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.started()) << program.start_errors();
     const HWND window = program.window();
     ASSERT_NE(window, nullptr);
     const std::string xid = Xdotool::x_window(window);
@@ -438,7 +446,7 @@ TEST_F(HangscopeExe, EveryClickOfADoubleClickOnRefreshScans) {
 TEST_F(HangscopeExe, AltSpaceOpensNoWindowMenu) {
     const std::wstring png = scratch.file(L"alt_space.png");
     Program program(L"--screenshot \"" + png + L"\"", scratch);
-    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.started()) << program.start_errors();
     const HWND window = program.window();
     ASSERT_NE(window, nullptr);
     const std::string xid = Xdotool::x_window(window);
