@@ -196,7 +196,7 @@ int draw_arc(Drawable d, GC gc, int x, int y, unsigned width, unsigned height, i
              int angle2, ArcShape shape) {
     const bool outline = shape == ArcShape::outline;
     return draw_with_gc(d, gc, outline, [&](HDC dc, const _XGC& state) {
-        if (angle2 == 0) return; // no extent, nothing drawn
+        if (angle2 == 0) return;        // no extent, nothing drawn
         if (outline && dashed(state)) { // dashes come from GDI's pen
             const int right = x + int(width) + 1;
             const int bottom = y + int(height) + 1;
@@ -455,9 +455,9 @@ int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsi
              int angle1, int angle2) {
     return draw_with_gc(d, gc, false, [&](HDC dc, const _XGC& state) {
         const ArcShape shape = state.arc_mode == ArcChord ? ArcShape::chord : ArcShape::pie;
-        paint_spans(dc, gdi_color(state.foreground),
-                    arc_spans(x, y, int(width), int(height), angle1, angle2, shape, 0,
-                              dc_bounds(dc)));
+        paint_spans(
+            dc, gdi_color(state.foreground),
+            arc_spans(x, y, int(width), int(height), angle1, angle2, shape, 0, dc_bounds(dc)));
     });
 }
 

@@ -159,9 +159,8 @@ std::vector<Span> thin_arc_spans(int x, int y, int width, int height, int angle1
         add(cx - dx, j);
         add(cx + dx, j);
     }
-    std::sort(points.begin(), points.end(), [](const POINT& p, const POINT& q) {
-        return p.y != q.y ? p.y < q.y : p.x < q.x;
-    });
+    std::sort(points.begin(), points.end(),
+              [](const POINT& p, const POINT& q) { return p.y != q.y ? p.y < q.y : p.x < q.x; });
     for (const POINT& p : points)
         if (out.empty() || out.back().y != p.y || out.back().x1 < p.x)
             out.push_back(Span{int(p.y), int(p.x), int(p.x) + 1});

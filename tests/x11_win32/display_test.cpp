@@ -82,9 +82,15 @@ TEST_F(DisplayTest, SizesOutsideTheXLimitFailAndWriteNothing) {
         unsigned width, height;
         bool valid;
     } const rows[] = {
-        {0, 10, false},          {10, 0, false},           {32768, 1, false},
-        {1, 32768, false},       {100, unsigned(-20), false}, {10, unsigned(-5), false},
-        {unsigned(-1), 1, false}, {32767, 1, true},         {1, 32767, true},
+        {0, 10, false},
+        {10, 0, false},
+        {32768, 1, false},
+        {1, 32768, false},
+        {100, unsigned(-20), false},
+        {10, unsigned(-5), false},
+        {unsigned(-1), 1, false},
+        {32767, 1, true},
+        {1, 32767, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height));
@@ -110,8 +116,10 @@ TEST_F(DisplayTest, SizesOutsideTheXLimitFailAndWriteNothing) {
         EXPECT_EQ(g.height, row.height);
         for (const Drawable d : {Drawable(made), pixmap, bitmap})
             if (d) {
-                if (lookup(d)->hwnd) XDestroyWindow(dpy, d);
-                else XFreePixmap(dpy, d);
+                if (lookup(d)->hwnd)
+                    XDestroyWindow(dpy, d);
+                else
+                    XFreePixmap(dpy, d);
             }
     }
 }

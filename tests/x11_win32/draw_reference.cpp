@@ -19,8 +19,8 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int depth = DefaultDepth(d, DefaultScreen(d));
-    const Pixmap p = XCreatePixmap(d, DefaultRootWindow(d), draw_cases::kSize,
-                                   draw_cases::kSize, unsigned(depth));
+    const Pixmap p = XCreatePixmap(d, DefaultRootWindow(d), draw_cases::kSize, draw_cases::kSize,
+                                   unsigned(depth));
     const std::string temporary = std::string(argv[1]) + ".tmp";
     std::ofstream out(temporary);
     for (const draw_cases::Case& c : draw_cases::cases()) {

@@ -197,7 +197,7 @@ TEST_F(EventTest, SystemKeysYieldKeyEventsAndNoWindowMenu) {
         XMapWindow(dpy, w);
         const HWND hwnd = hwnd_of(w);
         const LPARAM alt_space = 1 | LPARAM(MapVirtualKeyW(VK_SPACE, MAPVK_VK_TO_VSC)) << 16 |
-                                 LPARAM(1) << 29; // the Alt context bit
+                                 LPARAM(1) << 29;               // the Alt context bit
         PostMessageW(hwnd, WM_SYSKEYDOWN, VK_SPACE, alt_space); // translated: WM_SYSCHAR
         Result r;
         r.events = drain();

@@ -159,7 +159,8 @@ class Program {
 
 Outcome run(const std::wstring& args, Scratch& scratch) {
     Program program(args, scratch);
-    EXPECT_TRUE(program.started()) << "CreateProcessW failed with the errors" << program.start_errors();
+    EXPECT_TRUE(program.started())
+        << "CreateProcessW failed with the errors" << program.start_errors();
     Outcome o = program.wait();
     EXPECT_TRUE(o.finished) << "hangscope.exe did not end in time";
     return o;
@@ -360,9 +361,9 @@ class Xdotool {
     // Runs xdotool with arguments, waiting up to 30 s for it to end; true if it succeeded.
     static bool run(const std::string& arguments) {
         static int count = 0;
-        const std::string status =
-            "/tmp/hs_win32_xdotool_" + std::to_string(GetCurrentProcessId()) + "_" +
-            std::to_string(++count);
+        const std::string status = "/tmp/hs_win32_xdotool_" +
+                                   std::to_string(GetCurrentProcessId()) + "_" +
+                                   std::to_string(++count);
         std::wstring command = L"/bin/sh -c \"xdotool " + wide(arguments) + L"; echo $? >" +
                                wide(status) + L".tmp && mv " + wide(status) + L".tmp " +
                                wide(status) + L"\"";
@@ -391,7 +392,9 @@ class Xdotool {
     }
 
   private:
-    static std::wstring wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+    static std::wstring wide(const std::string& text) {
+        return std::wstring(text.begin(), text.end());
+    }
 };
 
 // The reports printed so far: one column header per scan.

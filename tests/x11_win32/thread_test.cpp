@@ -16,8 +16,7 @@ std::atomic<bool> g_probe_taken{false};
 UINT g_probe = 0;
 
 LRESULT CALLBACK on_get_message(int code, WPARAM wparam, LPARAM lparam) {
-    if (code >= 0 && reinterpret_cast<const MSG*>(lparam)->message == g_probe)
-        g_probe_taken = true;
+    if (code >= 0 && reinterpret_cast<const MSG*>(lparam)->message == g_probe) g_probe_taken = true;
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
