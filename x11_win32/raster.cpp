@@ -43,12 +43,14 @@ struct Ellipse2 {
 struct AngleRange {
     bool full;
     double start, extent; // in 1/64 degree, extent >= 0
-    bool contains(double X, double Y, int64_t w, int64_t h) const {
+    // Whether the direction of (X, Y) from the centre lies in the range; slack widens it at
+    // both ends.
+    bool contains(double X, double Y, int64_t w, int64_t h, double slack = 0) const {
         if (full) return true;
-        double a = std::atan2(-Y * double(w), X * double(h)) * 180.0 / kPi * 64.0;
+        const double a = std::atan2(-Y * double(w), X * double(h)) * 180.0 / kPi * 64.0;
         double from_start = std::fmod(a - start, double(kFullCircle));
         if (from_start < 0) from_start += kFullCircle;
-        return from_start < extent;
+        return from_start < extent + slack || from_start > kFullCircle - slack;
     }
 };
 
@@ -58,15 +60,19 @@ AngleRange angle_range(int angle1, int angle2) {
     return {false, start, double(std::abs(angle2))};
 }
 
-POINT clamp_rows(int top, int bottom, const RECT& bounds) {
-    return POINT{std::max<LONG>(top, bounds.top), std::min<LONG>(bottom, bounds.bottom)};
+// Rows from top up to bottom that lie inside bounds (computed in double: far-off shapes
+// never overflow).
+POINT clamp_rows(double top, double bottom, const RECT& bounds) {
+    return POINT{LONG(std::max<double>(top, bounds.top)),
+                 LONG(std::min<double>(bottom, bounds.bottom))};
 }
 
 // Appends, for row j, the runs of pixels i in [from, to) for which inside(i) holds.
 template <class Inside>
-void add_runs(std::vector<Span>& out, int j, int from, int to, const RECT& bounds, Inside inside) {
-    from = std::max<int>(from, bounds.left);
-    to = std::min<int>(to, bounds.right);
+void add_runs(std::vector<Span>& out, int j, double first, double last, const RECT& bounds,
+              Inside inside) {
+    const int from = int(std::max<double>(first, bounds.left));
+    const int to = int(std::min<double>(last, bounds.right));
     int run = -1;
     for (int i = from; i < to; ++i) {
         const bool in = inside(i);
@@ -103,14 +109,15 @@ std::vector<Span> arc_spans(int x, int y, int width, int height, int angle1, int
     auto side = [&](double px, double py) { return (ex - sx) * (py - sy) - (ey - sy) * (px - sx); };
     const double arc_side = side(std::cos(mid) * width, -std::sin(mid) * height);
 
-    const int half = (height + lw) / 2 + 1;
-    const POINT rows = clamp_rows(y + height / 2 - half, y + height / 2 + half + 2, bounds);
+    const double half = (double(height) + lw) / 2 + 1;
+    const POINT rows =
+        clamp_rows(double(y) + height / 2.0 - half, double(y) + height / 2.0 + half + 2, bounds);
     for (int j = rows.x; j < rows.y; ++j) {
         const int64_t Y = Y_of(j);
         const double reach = outer.half_row(Y);
         if (reach < 0) continue;
-        const int from = int(std::floor((2.0 * x + width - reach) / 2.0)) - 1;
-        const int to = int(std::ceil((2.0 * x + width + reach) / 2.0)) + 2;
+        const double from = std::floor((2.0 * x + width - reach) / 2.0) - 1;
+        const double to = std::ceil((2.0 * x + width + reach) / 2.0) + 2;
         add_runs(out, j, from, to, bounds, [&](int i) {
             const int64_t X = X_of(i);
             if (!outer.contains(X, Y)) return false;
@@ -137,13 +144,8 @@ std::vector<Span> thin_arc_spans(int x, int y, int width, int height, int angle1
     auto add = [&](double px, double py) {
         const LONG i = LONG(std::lround(px)), j = LONG(std::lround(py));
         if (i < bounds.left || i >= bounds.right || j < bounds.top || j >= bounds.bottom) return;
-        if (!range.full) {
-            // The skewed angle of the curve point itself, ends included.
-            double angle = std::atan2(-(py - cy) * a, (px - cx) * b) * 180.0 / kPi * 64.0;
-            double from_start = std::fmod(angle - range.start, double(kFullCircle));
-            if (from_start < 0) from_start += kFullCircle;
-            if (from_start > range.extent + 1e-6 && from_start < kFullCircle - 1e-6) return;
-        }
+        // The skewed angle of the curve point itself, ends included.
+        if (!range.contains(px - cx, py - cy, width, height, 1e-6)) return;
         points.push_back(POINT{i, j});
     };
     const double flat = a * a / turn, steep = b * b / turn;
@@ -184,13 +186,26 @@ std::vector<Span> wide_line_spans(int x1, int y1, int x2, int y2, int line_width
         const double across = -(px - x1) * uy + (py - y1) * ux;
         return along > lo && along < hi && across > -half && across < half;
     };
-    const double reach = std::abs(hi) + std::abs(lo) + half + 1;
-    const int left = int(std::floor(std::min(x1, x2) - reach));
-    const int right = int(std::ceil(std::max(x1, x2) + reach)) + 1;
-    const POINT rows = clamp_rows(int(std::floor(std::min(y1, y2) - reach)),
-                                  int(std::ceil(std::max(y1, y2) + reach)) + 1, bounds);
-    for (int j = rows.x; j < rows.y; ++j)
-        add_runs(out, j, left, right, bounds,
+    const double reach = 2 * half + 1; // beyond the end points, corners included
+    const POINT rows = clamp_rows(std::floor(std::min(y1, y2) - reach),
+                                  std::ceil(std::max(y1, y2) + reach) + 1, bounds);
+    for (int j = rows.x; j < rows.y; ++j) {
+        // The row's stretch of the rectangle: each pair of sides bounds x where it is not
+        // parallel to the row; the pixels near it are then tested one by one.
+        double from = std::min(x1, x2) - reach, to = std::max(x1, x2) + reach;
+        const double dj = j + kBelow - y1;
+        auto bound = [&](double slope, double offset, double low, double high) {
+            if (slope == 0) return;
+            double a = (low - offset) / slope + x1, b = (high - offset) / slope + x1;
+            if (a > b) std::swap(a, b);
+            from = std::max(from, a);
+            to = std::min(to, b);
+        };
+        bound(ux, dj * uy, lo, hi);
+        bound(-uy, dj * ux, -half, half);
+        if (from > to) continue;
+        add_runs(out, j, std::floor(from) - 1, std::ceil(to) + 2, bounds,
                  [&](int i) { return inside(i + kRight, j + kBelow); });
+    }
     return out;
 }
