@@ -132,9 +132,13 @@ TEST_F(KeyMessages, ZeroLengthBufferStillGivesTheKeysym) {
 // Holding a key down for an hour queues some 100,000 events: their records must not pile up,
 // while the text of any event a reader still holds is found.
 TEST_F(KeyMessages, KeyRecordsStayBoundedOverTwentyThousandEvents) {
+    // Straight through the window procedure: the press is the last event queued, and the
+    // queue is emptied now and then, as a reader would.
     auto press_and_release = [&](UINT vk) {
-        XEvent press = key(WM_KEYDOWN, vk);
-        key(WM_KEYUP, vk);
+        send(w, WM_KEYDOWN, vk, key_lparam(vk, false));
+        const XEvent press = dpy->events.back();
+        send(w, WM_KEYUP, vk, key_lparam(vk, true));
+        if (dpy->events.size() > 1000) dpy->events.clear();
         return press;
     };
     // The working set: Wine reports no private-bytes figure, but resident pages it does.
@@ -144,7 +148,8 @@ TEST_F(KeyMessages, KeyRecordsStayBoundedOverTwentyThousandEvents) {
         return size_t(counters.WorkingSetSize);
     };
     XEvent first = press_and_release('A');
-    for (int i = 0; i < 2500; ++i) // the ring and the queue reach their working size
+    ASSERT_EQ(first.type, KeyPress);
+    for (int i = 0; i < 600; ++i) // the queue reaches its working size
         press_and_release('B' + i % 20);
     const size_t before = resident_bytes();
     XEvent recent{};
@@ -159,7 +164,7 @@ TEST_F(KeyMessages, KeyRecordsStayBoundedOverTwentyThousandEvents) {
     const Lookup held = look_up(recent);
     EXPECT_EQ(held.count, 1) << "2,000 events later the text is still there";
     EXPECT_EQ(held.text, std::string(1, char('a' + 9000 % 26)));
-    EXPECT_EQ(look_up(first).count, 0) << "25,000 events later the record is gone";
+    EXPECT_EQ(look_up(first).count, 0) << "21,200 events later the record is gone";
     EXPECT_EQ(look_up(first).keysym, 0u);
 }
 
