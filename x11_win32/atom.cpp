@@ -1,10 +1,10 @@
 // Atoms, the virtual-key to keysym table, the text typed by key presses, and keysym names.
 #include "x11_win32_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <algorithm>
 
 namespace {
 
