@@ -81,6 +81,8 @@ class Program {
                                  CREATE_ALWAYS, 0, nullptr);
         HANDLE err = CreateFileW(err_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, 0, nullptr);
+        if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
+            start_errors_ += " (no output file: error " + std::to_string(GetLastError()) + ")";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
