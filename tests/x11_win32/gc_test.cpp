@@ -29,6 +29,14 @@ class GcTest : public LayerTest {
     GC gc = nullptr;
 };
 
+// A horizontal line on row 10 from x1 to x2, of the given width and cap.
+Draw line(int width, int cap, int x1, int x2) {
+    return [=](Display* d, Window w, GC g) {
+        XSetLineAttributes(d, g, unsigned(width), LineSolid, cap, JoinMiter);
+        return XDrawLine(d, w, g, x1, 10, x2, 10);
+    };
+}
+
 struct ShapeRow {
     const char* name;
     Draw draw;
@@ -94,41 +102,14 @@ TEST_F(GcTest, EveryPrimitiveKeepsItsCoordinateConvention) {
         {"filled arc without extent draws nothing",
          [](Display* d, Window w, GC g) { return XFillArc(d, w, g, 10, 10, 20, 20, 45 * 64, 0); },
          kNothing},
-        {"wide line ends where its rectangle ends",
-         [](Display* d, Window w, GC g) {
-             XSetLineAttributes(d, g, 3, LineSolid, CapButt, JoinMiter);
-             return XDrawLine(d, w, g, 5, 10, 15, 10);
-         },
-         box(5, 9, 14, 11, 30)},
-        {"two wide, backwards",
-         [](Display* d, Window w, GC g) {
-             XSetLineAttributes(d, g, 2, LineSolid, CapButt, JoinMiter);
-             return XDrawLine(d, w, g, 15, 10, 5, 10);
-         },
-         box(5, 9, 14, 10, 20)},
-        {"one wide leaves the right end out",
-         [](Display* d, Window w, GC g) {
-             XSetLineAttributes(d, g, 1, LineSolid, CapButt, JoinMiter);
-             return XDrawLine(d, w, g, 15, 10, 5, 10);
-         },
-         box(5, 10, 14, 10, 10)},
-        {"projecting cap reaches half the width beyond each end",
-         [](Display* d, Window w, GC g) {
-             XSetLineAttributes(d, g, 2, LineSolid, CapProjecting, JoinMiter);
-             return XDrawLine(d, w, g, 5, 10, 15, 10);
-         },
+        {"wide line ends where its rectangle ends", line(3, CapButt, 5, 15), box(5, 9, 14, 11, 30)},
+        {"two wide, backwards", line(2, CapButt, 15, 5), box(5, 9, 14, 10, 20)},
+        {"one wide leaves the right end out", line(1, CapButt, 15, 5), box(5, 10, 14, 10, 10)},
+        {"projecting cap reaches half the width beyond each end", line(2, CapProjecting, 5, 15),
          box(4, 9, 15, 10, 24)},
-        {"thin line (width 0) has both end points",
-         [](Display* d, Window w, GC g) {
-             XSetLineAttributes(d, g, 0, LineSolid, CapButt, JoinMiter);
-             return XDrawLine(d, w, g, 5, 10, 15, 10);
-         },
+        {"thin line (width 0) has both end points", line(0, CapButt, 5, 15),
          box(5, 10, 15, 10, 11)},
-        {"thin line with the not-last cap leaves its end out",
-         [](Display* d, Window w, GC g) {
-             XSetLineAttributes(d, g, 0, LineSolid, CapNotLast, JoinMiter);
-             return XDrawLine(d, w, g, 5, 10, 15, 10);
-         },
+        {"thin line with the not-last cap leaves its end out", line(0, CapNotLast, 5, 15),
          box(5, 10, 14, 10, 10)},
     };
     for (const ShapeRow& row : rows) {
