@@ -1,10 +1,10 @@
 // Atoms, the virtual-key to keysym table, the text typed by key presses, and keysym names.
 #include "x11_win32_internal.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unordered_map>
 
 namespace {
 
@@ -12,10 +12,22 @@ std::map<std::string, Atom> g_atoms;
 std::map<Atom, std::string> g_atom_names;
 Atom g_next_atom = 100;
 
-// Text typed under the event's serial, the keysym (decimal) under the serial with its top bit
-// flipped. Kept until exit: copies of old events still look up.
-std::unordered_map<uint32_t, std::string> g_key_text;
-constexpr uint32_t kKeysymSlot = 0x80000000u;
+// The keysym and typed text of the most recent key events, in a ring indexed by serial: memory
+// stays fixed however many keys are pressed, and an event's record lasts until kKeyRecords
+// newer events have been queued, far more than a reader leaves waiting in the queue.
+struct KeyRecord {
+    uint32_t serial = 0; // 0: unused (serials start at 1)
+    KeySym keysym = 0;
+    uint8_t length = 0; // bytes of text; a release types none
+    char text[31] = {};
+};
+constexpr size_t kKeyRecords = 4096;
+KeyRecord g_key_text[kKeyRecords];
+
+const KeyRecord* key_record(uint32_t serial) {
+    const KeyRecord& record = g_key_text[serial % kKeyRecords];
+    return serial != 0 && record.serial == serial ? &record : nullptr;
+}
 
 struct ShiftedPair {
     unsigned int vk;
@@ -59,8 +71,8 @@ std::string typed_text(WPARAM wparam, LPARAM lparam) {
 }
 
 KeySym recorded_keysym(uint32_t serial) {
-    const auto found = g_key_text.find(serial ^ kKeysymSlot);
-    return found == g_key_text.end() ? 0 : KeySym(std::strtoul(found->second.c_str(), nullptr, 10));
+    const KeyRecord* record = key_record(serial);
+    return record ? record->keysym : 0;
 }
 
 } // namespace
@@ -133,8 +145,14 @@ KeySym keysym_for_message(WPARAM wparam, LPARAM lparam) {
 }
 
 void record_key(uint32_t serial, KeySym keysym, bool press, WPARAM wparam, LPARAM lparam) {
-    if (press) g_key_text[serial] = typed_text(wparam, lparam);
-    g_key_text[serial ^ kKeysymSlot] = std::to_string(keysym);
+    KeyRecord& record = g_key_text[serial % kKeyRecords];
+    record = KeyRecord{};
+    record.serial = serial;
+    record.keysym = keysym;
+    if (!press) return;
+    const std::string text = typed_text(wparam, lparam);
+    record.length = uint8_t(std::min(text.size(), sizeof record.text));
+    std::memcpy(record.text, text.data(), record.length);
 }
 
 Atom XInternAtom(Display*, const char* atom_name, Bool only_if_exists) {
@@ -171,10 +189,10 @@ int XLookupString(XKeyEvent* event_struct, char* buffer_return, int bytes_buffer
     const uint32_t serial = event_struct ? uint32_t(event_struct->serial) : 0;
     if (keysym_return) *keysym_return = event_struct ? recorded_keysym(serial) : 0;
     if (!event_struct || !buffer_return || bytes_buffer <= 0) return 0;
-    const auto found = g_key_text.find(serial);
-    if (found == g_key_text.end()) return 0;
-    const int count = std::min(bytes_buffer, int(found->second.size()));
-    std::memcpy(buffer_return, found->second.data(), size_t(count));
+    const KeyRecord* record = key_record(serial);
+    if (!record) return 0;
+    const int count = std::min(bytes_buffer, int(record->length));
+    std::memcpy(buffer_return, record->text, size_t(count));
     return count;
 }
 

@@ -29,7 +29,8 @@ DrawableImpl* window_with_handle(Window w) {
 void register_window_class() {
     WNDCLASSEXW wc{};
     wc.cbSize = sizeof(wc);
-    wc.style = CS_VREDRAW | CS_HREDRAW | CS_DBLCLKS;
+    // No CS_DBLCLKS: every press of a double click is a press, as on X.
+    wc.style = CS_VREDRAW | CS_HREDRAW;
     wc.lpfnWndProc = wnd_proc;
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
@@ -197,7 +198,7 @@ Window XCreateSimpleWindow(Display* display, Window, int x, int y, unsigned int 
                            unsigned int height, unsigned int, unsigned long,
                            unsigned long background) {
     LayerLock lock(g_mu);
-    if (!display) XOpenDisplay(nullptr);
+    if (!is_open(display) || !valid_size(width, height)) return 0;
     auto record = std::make_unique<DrawableImpl>();
     record->is_window = true;
     record->depth = 32;
@@ -258,7 +259,7 @@ int XStoreName(Display*, Window w, const char* window_name) {
 int XResizeWindow(Display*, Window w, unsigned int width, unsigned int height) {
     LayerLock lock(g_mu);
     DrawableImpl* record = window_with_handle(w);
-    if (!record) return 0;
+    if (!record || !valid_size(width, height)) return 0;
     const SIZE outer = outer_size(int(width), int(height));
     SetWindowPos(record->hwnd, nullptr, 0, 0, outer.cx, outer.cy, SWP_NOZORDER | SWP_NOMOVE);
     resize_dib(*record, int(width), int(height));
@@ -340,9 +341,10 @@ Status XGetGeometry(Display*, Drawable d, Window* root_return, int* x_return, in
     return 1;
 }
 
-Pixmap XCreatePixmap(Display*, Drawable, unsigned int width, unsigned int height,
+Pixmap XCreatePixmap(Display* display, Drawable, unsigned int width, unsigned int height,
                      unsigned int depth) {
     LayerLock lock(g_mu);
+    if (!is_open(display) || !valid_size(width, height)) return 0;
     auto record = std::make_unique<DrawableImpl>();
     record->depth = int32_t(depth);
     if (!make_dib(*record, int(width), int(height))) return 0;

@@ -48,9 +48,11 @@ template <class InputEvent> void fill_input(InputEvent& e, POINT client, POINT s
 unsigned int button_of(UINT message) {
     switch (message) {
     case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
     case WM_LBUTTONUP:
         return Button1;
     case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
     case WM_MBUTTONUP:
         return Button2;
     default:
@@ -227,6 +229,9 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
     case WM_LBUTTONDOWN:
     case WM_MBUTTONDOWN:
     case WM_RBUTTONDOWN:
+    case WM_LBUTTONDBLCLK: // only with CS_DBLCLKS; on X the second press is a press too
+    case WM_MBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
         SetCapture(hwnd);
         queue_pointer(hwnd, window, ButtonPress, button_of(message), lparam);
         return 0;
@@ -248,6 +253,16 @@ LRESULT CALLBACK wnd_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam)
             queue_key(hwnd, window, message, keysym, wparam, lparam);
             return 0;
         }
+        break;
+    // System keys yield their key events only. The default handling of these would run the
+    // window menu's modal loop inside this call, while the layer lock is held: the service
+    // thread would wait for the lock, and keys would go to the menu.
+    case WM_SYSCHAR:
+    case WM_SYSDEADCHAR:
+    case WM_CONTEXTMENU:
+        return 0;
+    case WM_SYSCOMMAND:
+        if ((wparam & 0xFFF0) == SC_KEYMENU || (wparam & 0xFFF0) == SC_MOUSEMENU) return 0;
         break;
     default:
         break;

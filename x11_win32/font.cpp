@@ -89,12 +89,15 @@ void free_all_fonts() {
     g_fonts.clear();
 }
 
-XFontStruct* XLoadQueryFont(Display*, const char* name) {
+XFontStruct* XLoadQueryFont(Display* display, const char* name) {
     LayerLock lock(g_mu);
+    if (!is_open(display)) return nullptr;
     const FontRequest request = map_font_name(name);
     HFONT hfont = CreateFontW(request.height, 0, 0, 0, request.weight, request.italic, FALSE, FALSE,
                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
-                              CLEARTYPE_QUALITY, request.pitch_family, request.face);
+                              // Without anti-aliasing, text drawn again over itself keeps its
+                              // pixels, as with X's core fonts.
+                              NONANTIALIASED_QUALITY, request.pitch_family, request.face);
     if (!hfont) return nullptr;
     TEXTMETRICW metrics{};
     SIZE em{};

@@ -143,7 +143,7 @@ POINT arc_point(int x, int y, unsigned width, unsigned height, int angle) {
                  LONG(std::lround(cy - std::sin(radians) * height * 0.5))};
 }
 
-// Start and end point for GDI's Arc/Pie/Chord, which run counter-clockwise from start to end.
+// Start and end point for GDI's Arc, which runs counter-clockwise from start to end.
 std::pair<POINT, POINT> arc_points(int x, int y, unsigned width, unsigned height, int angle1,
                                    int angle2) {
     POINT start = arc_point(x, y, width, height, angle1);
@@ -161,25 +161,59 @@ std::pair<POINT, POINT> arc_points(int x, int y, unsigned width, unsigned height
     return {start, end};
 }
 
-enum class ArcKind { outline, filled };
+// The pixels of the drawable selected into dc, as the bounds for computed shapes.
+RECT dc_bounds(HDC dc) {
+    BITMAP bitmap{};
+    GetObjectW(GetCurrentObject(dc, OBJ_BITMAP), sizeof(bitmap), &bitmap);
+    return RECT{0, 0, bitmap.bmWidth, std::abs(bitmap.bmHeight)};
+}
+
+// Paints computed runs with a one-pixel pen, so that the clip and the raster function apply
+// as they do to every line.
+void paint_spans(HDC dc, COLORREF colour, const std::vector<Span>& spans) {
+    if (spans.empty()) return;
+    HPEN pen = CreatePen(PS_SOLID, 1, colour);
+    HGDIOBJ old = SelectObject(dc, pen);
+    for (const Span& span : spans) {
+        MoveToEx(dc, span.x0, span.y, nullptr);
+        LineTo(dc, span.x1, span.y);
+    }
+    SelectObject(dc, old);
+    DeleteObject(pen);
+}
+
+bool dashed(const _XGC& gc) {
+    return gc.line_style == LineOnOffDash || gc.line_style == LineDoubleDash;
+}
+
+// GDI leaves a line's last point out; X's thin line (width 0) has it, unless the cap says
+// not-last. Wider lines end where their rectangle ends.
+bool draws_end_point(const _XGC& gc) {
+    return gc.line_width <= 0 && gc.cap_style != CapNotLast;
+}
 
 int draw_arc(Drawable d, GC gc, int x, int y, unsigned width, unsigned height, int angle1,
-             int angle2, ArcKind kind) {
-    const bool outline = kind == ArcKind::outline;
+             int angle2, ArcShape shape) {
+    const bool outline = shape == ArcShape::outline;
     return draw_with_gc(d, gc, outline, [&](HDC dc, const _XGC& state) {
-        const int right = x + int(width) + 1;
-        const int bottom = y + int(height) + 1;
-        if (std::abs(angle2) >= kFullCircle) {
-            Ellipse(dc, x, y, right, bottom);
+        if (angle2 == 0) return;        // no extent, nothing drawn
+        if (outline && dashed(state)) { // dashes come from GDI's pen
+            const int right = x + int(width) + 1;
+            const int bottom = y + int(height) + 1;
+            if (std::abs(angle2) >= kFullCircle) {
+                Ellipse(dc, x, y, right, bottom);
+                return;
+            }
+            const auto [start, end] = arc_points(x, y, width, height, angle1, angle2);
+            Arc(dc, x, y, right, bottom, start.x, start.y, end.x, end.y);
             return;
         }
-        const auto [start, end] = arc_points(x, y, width, height, angle1, angle2);
-        if (outline)
-            Arc(dc, x, y, right, bottom, start.x, start.y, end.x, end.y);
-        else if (state.arc_mode != ArcChord)
-            Pie(dc, x, y, right, bottom, start.x, start.y, end.x, end.y);
-        else
-            Chord(dc, x, y, right, bottom, start.x, start.y, end.x, end.y);
+        const RECT bounds = dc_bounds(dc);
+        paint_spans(dc, gdi_color(state.foreground),
+                    outline && state.line_width <= 0
+                        ? thin_arc_spans(x, y, int(width), int(height), angle1, angle2, bounds)
+                        : arc_spans(x, y, int(width), int(height), angle1, angle2, shape,
+                                    state.line_width, bounds));
     });
 }
 
@@ -257,6 +291,7 @@ void free_all_gcs() {
 
 GC XCreateGC(Display* display, Drawable, unsigned long valuemask, XGCValues* values) {
     LayerLock lock(g_mu);
+    if (!is_open(display)) return nullptr;
     g_gcs.push_back(std::make_unique<_XGC>());
     GC gc = g_gcs.back().get();
     if (values && valuemask) XChangeGC(display, gc, valuemask, values);
@@ -359,9 +394,16 @@ int XDrawPoints(Display* display, Drawable d, GC gc, XPoint* points, int npoints
 
 int XDrawLine(Display*, Drawable d, GC gc, int x1, int y1, int x2, int y2) {
     return draw_with_gc(d, gc, false, [&](HDC dc, const _XGC& state) {
+        // A solid line of width 1 or more is the rectangle around the segment, by X's rule.
+        if (state.line_width >= 1 && !dashed(state) && state.cap_style != CapRound) {
+            paint_spans(dc, gdi_color(state.foreground),
+                        wide_line_spans(x1, y1, x2, y2, state.line_width,
+                                        state.cap_style == CapProjecting, dc_bounds(dc)));
+            return;
+        }
         MoveToEx(dc, x1, y1, nullptr);
         LineTo(dc, x2, y2);
-        SetPixelV(dc, x2, y2, gdi_color(state.foreground)); // GDI leaves the end point out
+        if (draws_end_point(state)) SetPixelV(dc, x2, y2, gdi_color(state.foreground));
     });
 }
 
@@ -370,7 +412,8 @@ int XDrawLines(Display*, Drawable d, GC gc, XPoint* points, int npoints, int mod
     const std::vector<POINT> path = absolute_points(points, npoints, mode);
     return draw_with_gc(d, gc, false, [&](HDC dc, const _XGC& state) {
         Polyline(dc, path.data(), int(path.size()));
-        SetPixelV(dc, path.back().x, path.back().y, gdi_color(state.foreground));
+        if (draws_end_point(state))
+            SetPixelV(dc, path.back().x, path.back().y, gdi_color(state.foreground));
     });
 }
 
@@ -405,12 +448,17 @@ int XFillRectangles(Display* display, Drawable d, GC gc, XRectangle* rectangles,
 
 int XDrawArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
              int angle1, int angle2) {
-    return draw_arc(d, gc, x, y, width, height, angle1, angle2, ArcKind::outline);
+    return draw_arc(d, gc, x, y, width, height, angle1, angle2, ArcShape::outline);
 }
 
 int XFillArc(Display*, Drawable d, GC gc, int x, int y, unsigned int width, unsigned int height,
              int angle1, int angle2) {
-    return draw_arc(d, gc, x, y, width, height, angle1, angle2, ArcKind::filled);
+    return draw_with_gc(d, gc, false, [&](HDC dc, const _XGC& state) {
+        const ArcShape shape = state.arc_mode == ArcChord ? ArcShape::chord : ArcShape::pie;
+        paint_spans(
+            dc, gdi_color(state.foreground),
+            arc_spans(x, y, int(width), int(height), angle1, angle2, shape, 0, dc_bounds(dc)));
+    });
 }
 
 int XFillPolygon(Display*, Drawable d, GC gc, XPoint* points, int npoints, int, int mode) {

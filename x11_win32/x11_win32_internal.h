@@ -54,7 +54,7 @@ struct DrawableImpl {
 struct _XGC {
     uint32_t foreground = 0x000000;
     uint32_t background = 0xFFFFFF;
-    int32_t line_width = 1;
+    int32_t line_width = 0; // as on X: 0 is the thin line, which includes its end point
     uint32_t line_style = LineSolid;
     uint32_t cap_style = CapButt;
     uint32_t join_style = JoinMiter;
@@ -104,6 +104,14 @@ using qkx::g_display;
 extern std::vector<std::unique_ptr<DrawableImpl>> g_drawables;
 extern std::recursive_mutex g_mu; // the layer lock, also the display lock
 DrawableImpl* lookup(Drawable d); // null for 0 or past the end of g_drawables
+// The display a creating call was given is the open one; anything else creates nothing.
+inline bool is_open(const Display* display) {
+    return display && display == g_display;
+}
+// X's limit on a drawable's side: 1 to 32767.
+inline bool valid_size(unsigned int width, unsigned int height) {
+    return width >= 1 && width <= 32767 && height >= 1 && height <= 32767;
+}
 bool make_dib(DrawableImpl& record, int width, int height);
 void resize_dib(DrawableImpl& record, int width, int height);
 void free_dib(DrawableImpl& record); // deletes DC and DIB section, clears bits/dc/bitmap/size
@@ -127,6 +135,20 @@ void free_all_gcs(); // XCloseDisplay: deletes every GC, clears the default GC
 // GC), apply_gc, run draw on the drawable's DC, release. 1 when drawn, 0 otherwise.
 int draw_with_gc(Drawable d, GC gc, bool outline,
                  const std::function<void(HDC, const _XGC&)>& draw);
+
+// raster.cpp: shapes by X's pixel rule, as runs of pixels for GDI to paint.
+struct Span {
+    int y, x0, x1; // pixels x0 to x1 - 1 of row y
+};
+enum class ArcShape { pie, chord, outline };
+// Only rows and columns inside bounds are produced.
+std::vector<Span> arc_spans(int x, int y, int width, int height, int angle1, int angle2,
+                            ArcShape shape, int line_width, const RECT& bounds);
+// X's thin (width 0) arc outline.
+std::vector<Span> thin_arc_spans(int x, int y, int width, int height, int angle1, int angle2,
+                                 const RECT& bounds);
+std::vector<Span> wide_line_spans(int x1, int y1, int x2, int y2, int line_width, bool projecting,
+                                  const RECT& bounds);
 
 // font.cpp
 extern std::map<Font, FontImpl> g_fonts;

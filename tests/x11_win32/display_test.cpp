@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -45,13 +46,82 @@ TEST_F(DisplayTest, IdentifiersAreTablePositionsAndNeverReused) {
     EXPECT_EQ(make_window(), 4u);
 }
 
-TEST_F(DisplayTest, CreatingAWindowWithoutDisplayOpensOne) {
+// Creating calls need the open display: after a close, or given a null or stale display,
+// they return 0 and create nothing (no record would ever be the root's identifier).
+TEST_F(DisplayTest, CallsWithoutTheOpenDisplayCreateNothing) {
+    Display* stale = dpy;
     XCloseDisplay(dpy);
     ASSERT_EQ(g_display, nullptr);
-    EXPECT_EQ(XCreateSimpleWindow(nullptr, 1, 0, 0, 30, 20, 0, 0, 0xFFFFFF), 2u);
+    for (Display* given : {static_cast<Display*>(nullptr), stale}) {
+        SCOPED_TRACE(given ? "the closed display" : "a null display");
+        EXPECT_EQ(XCreateSimpleWindow(given, 1, 0, 0, 30, 20, 0, 0, 0xFFFFFF), 0u);
+        EXPECT_EQ(XCreatePixmap(given, 1, 8, 8, 24), 0u);
+        EXPECT_EQ(XCreateBitmapFromData(given, 1, "\x01", 1, 1), 0u);
+        EXPECT_EQ(XCreateGC(given, 1, 0, nullptr), nullptr);
+        EXPECT_EQ(XLoadQueryFont(given, "fixed"), nullptr);
+        EXPECT_EQ(XDrawPoint(given, 1, nullptr, 0, 0), 0);
+        EXPECT_TRUE(g_drawables.empty());
+        EXPECT_TRUE(g_gcs.empty());
+        EXPECT_TRUE(g_fonts.empty());
+    }
     dpy = XOpenDisplay(nullptr);
-    EXPECT_EQ(dpy, g_display);
-    EXPECT_NE(QKXDefaultGC(dpy, 0), nullptr);
+    ASSERT_EQ(dpy, g_display);
+    const size_t records = g_drawables.size();
+    EXPECT_EQ(XCreateSimpleWindow(nullptr, 1, 0, 0, 30, 20, 0, 0, 0xFFFFFF), 0u)
+        << "a null display, even while one is open";
+    EXPECT_EQ(XCreatePixmap(nullptr, 1, 8, 8, 24), 0u);
+    EXPECT_EQ(g_drawables.size(), records);
+    EXPECT_EQ(XCreateSimpleWindow(dpy, 1, 0, 0, 30, 20, 0, 0, 0xFFFFFF), 2u);
+}
+
+// X's sides run from 1 to 32767; anything else fails before a bitmap or window is made.
+TEST_F(DisplayTest, SizesOutsideTheXLimitFailAndWriteNothing) {
+    const Window w = make_window(100, 50);
+    const std::vector<char> data(40000, 0); // enough bytes for every valid row
+    struct Row {
+        unsigned width, height;
+        bool valid;
+    } const rows[] = {
+        {0, 10, false},
+        {10, 0, false},
+        {32768, 1, false},
+        {1, 32768, false},
+        {100, unsigned(-20), false},
+        {10, unsigned(-5), false},
+        {unsigned(-1), 1, false},
+        {32767, 1, true},
+        {1, 32767, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::to_string(row.width) + " x " + std::to_string(row.height));
+        const size_t records = g_drawables.size();
+        const Window made = XCreateSimpleWindow(dpy, 1, 0, 0, row.width, row.height, 0, 0, 0);
+        const Pixmap pixmap = XCreatePixmap(dpy, 1, row.width, row.height, 24);
+        const Pixmap bitmap = XCreateBitmapFromData(dpy, 1, data.data(), row.width, row.height);
+        if (!row.valid) {
+            EXPECT_EQ(made, 0u);
+            EXPECT_EQ(pixmap, 0u);
+            EXPECT_EQ(bitmap, 0u);
+            EXPECT_EQ(g_drawables.size(), records);
+            EXPECT_EQ(XResizeWindow(dpy, w, row.width, row.height), 0);
+            const Geometry g = geometry(dpy, w);
+            EXPECT_EQ(g.width, 100u);
+            EXPECT_EQ(g.height, 50u);
+            continue;
+        }
+        EXPECT_NE(pixmap, 0u);
+        EXPECT_EQ(XClearWindow(dpy, pixmap), 1);
+        const Geometry g = geometry(dpy, pixmap);
+        EXPECT_EQ(g.width, row.width);
+        EXPECT_EQ(g.height, row.height);
+        for (const Drawable d : {Drawable(made), pixmap, bitmap})
+            if (d) {
+                if (lookup(d)->hwnd)
+                    XDestroyWindow(dpy, d);
+                else
+                    XFreePixmap(dpy, d);
+            }
+    }
 }
 
 TEST_F(DisplayTest, ScreenFunctionsDescribeTheOneTrueColorScreen) {
@@ -260,7 +330,7 @@ TEST_F(DisplayTest, InvalidIdentifiersReturnTheFailureValueAndChangeNothing) {
         }
     EXPECT_EQ(lookup(w)->event_mask, 0u);
     EXPECT_EQ(lookup(w)->wm_protocol, 0u);
-    EXPECT_EQ(XCreateBitmapFromData(dpy, 1, "", 0, 0), 0u); // no bitmap can be made
+    EXPECT_EQ(XCreateBitmapFromData(dpy, 1, "", 0, 0), 0u); // no such size
     EXPECT_EQ(XCreatePixmap(dpy, 1, 0, 5, 24), 0u);
     EXPECT_EQ(g_drawables.size(), records);
 }

@@ -1,7 +1,12 @@
 // Window messages through the real Win32 message path, and the event queue's discipline.
 #include "layer_fixture.h"
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -176,6 +181,47 @@ TEST_F(EventTest, UnregisteredWindowsGetInputButNoResizeOrPaintWork) {
     EXPECT_EQ(Atom(events[0].xclient.data.l[0]), XInternAtom(dpy, "WM_DELETE_WINDOW", False));
     EXPECT_EQ(events[1].type, KeyPress);
     EXPECT_EQ(events[1].xkey.window, 0u);
+}
+
+// Alt+Space as the system delivers it: the key message, the character TranslateMessage makes of
+// it, and the window-menu commands. None may reach the default handling, whose menu loop would
+// run inside the layer's call with its lock held. The window lives on a thread of its own, so
+// that a loop that never returns shows as a failure (the program then ends) and not as a hang.
+TEST_F(EventTest, SystemKeysYieldKeyEventsAndNoWindowMenu) {
+    struct Result {
+        std::vector<XEvent> events;
+        LRESULT key_menu, mouse_menu;
+    };
+    std::packaged_task<Result()> task([this] {
+        const Window w = make_window();
+        XMapWindow(dpy, w);
+        const HWND hwnd = hwnd_of(w);
+        const LPARAM alt_space = 1 | LPARAM(MapVirtualKeyW(VK_SPACE, MAPVK_VK_TO_VSC)) << 16 |
+                                 LPARAM(1) << 29;               // the Alt context bit
+        PostMessageW(hwnd, WM_SYSKEYDOWN, VK_SPACE, alt_space); // translated: WM_SYSCHAR
+        Result r;
+        r.events = drain();
+        XLockDisplay(dpy);
+        r.key_menu = SendMessageW(hwnd, WM_SYSCOMMAND, SC_KEYMENU, ' ');
+        r.mouse_menu = SendMessageW(hwnd, WM_SYSCOMMAND, SC_MOUSEMENU, 0);
+        XUnlockDisplay(dpy);
+        XDestroyWindow(dpy, w);
+        return r;
+    });
+    std::future<Result> result = task.get_future();
+    std::thread owner(std::move(task));
+    if (result.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        ADD_FAILURE() << "a system key ran a modal loop that did not return";
+        std::fflush(stdout);
+        std::_Exit(1); // the loop holds the layer lock: nothing could be cleaned up
+    }
+    owner.join();
+    const Result r = result.get();
+    EXPECT_EQ(r.key_menu, 0);
+    EXPECT_EQ(r.mouse_menu, 0);
+    ASSERT_EQ(r.events.size(), 1u) << types(r.events);
+    EXPECT_EQ(r.events[0].type, KeyPress);
+    EXPECT_EQ(r.events[0].xkey.keycode, unsigned(VK_SPACE));
 }
 
 TEST_F(EventTest, QuitMessageBecomesTheCloseMessageOfWindowZero) {

@@ -3,6 +3,7 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -96,7 +97,7 @@ TEST_F(FontTest, NamesMapOntoFaceHeightWeightAndSlant) {
         EXPECT_EQ(logfont.lfItalic != 0, row.italic);
         const bool fixed = std::string(row.face) == "Consolas";
         EXPECT_EQ(logfont.lfPitchAndFamily, fixed ? 0x31 : 0x22);
-        EXPECT_EQ(logfont.lfQuality, CLEARTYPE_QUALITY);
+        EXPECT_EQ(logfont.lfQuality, NONANTIALIASED_QUALITY) << "text drawn twice stays the same";
         EXPECT_EQ(logfont.lfCharSet, DEFAULT_CHARSET);
     }
     EXPECT_EQ(ids.size(), std::size(rows));
@@ -236,6 +237,41 @@ TEST_F(TextTest, DrawStringAndDrawImageStringPlaceTextAtTheBaseline) {
         } else {
             EXPECT_EQ(cell_fill, kNothing) << "transparent background";
         }
+    }
+}
+
+// Labels are drawn again over themselves without a clear: each redraw must leave the pixels
+// of the first one, as X's core fonts do, for both faces and on a coloured background too.
+TEST_F(TextTest, TextDrawnAgainOverItselfKeepsItsPixels) {
+    struct Row {
+        const char* font;
+        uint32_t background;
+    };
+    const Row rows[] = {
+        {"-misc-fixed-medium-r-normal--20-*", 0xFFFFFF},
+        {"-*-helvetica-bold-r-normal--14-*", 0xFFFFFF},
+        {"-*-helvetica-medium-r-normal--12-*", 0x2D2D30},
+    };
+    const char text[] = "hangscope - 0 process(es) in D-state";
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.font);
+        XFontStruct* face = XLoadQueryFont(dpy, row.font);
+        ASSERT_NE(face, nullptr);
+        XSetFont(dpy, gc, face->fid);
+        XSetWindowBackground(dpy, w, row.background);
+        XClearWindow(dpy, w);
+        XDrawString(dpy, w, gc, 4, 30, text, int(sizeof text - 1));
+        const DrawableImpl& record = *lookup(w);
+        const std::vector<uint32_t> once(record.bits, record.bits + 200 * 60);
+        std::set<uint32_t> colours(once.begin(), once.end());
+        EXPECT_EQ(colours, (std::set<uint32_t>{0x0000FF, row.background}))
+            << "only the foreground on the background: no blended edge pixels";
+        for (int again = 0; again < 10; ++again)
+            XDrawString(dpy, w, gc, 4, 30, text, int(sizeof text - 1));
+        int changed = 0;
+        for (size_t i = 0; i < once.size(); ++i)
+            changed += record.bits[i] != once[i];
+        EXPECT_EQ(changed, 0) << "pixels changed by ten more draws";
     }
 }
 

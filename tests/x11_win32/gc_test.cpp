@@ -29,6 +29,14 @@ class GcTest : public LayerTest {
     GC gc = nullptr;
 };
 
+// A horizontal line on row 10 from x1 to x2, of the given width and cap.
+Draw line(int width, int cap, int x1, int x2) {
+    return [=](Display* d, Window w, GC g) {
+        XSetLineAttributes(d, g, unsigned(width), LineSolid, cap, JoinMiter);
+        return XDrawLine(d, w, g, x1, 10, x2, 10);
+    };
+}
+
 struct ShapeRow {
     const char* name;
     Draw draw;
@@ -85,21 +93,24 @@ TEST_F(GcTest, EveryPrimitiveKeepsItsCoordinateConvention) {
              return XDrawArc(d, w, g, 10, 10, 20, 20, 90 * 64, -400 * 64);
          },
          box(10, 10, 30, 30)},
-        {"filled full arc",
+        {"filled full arc covers the box exactly",
          [](Display* d, Window w, GC g) { return XFillArc(d, w, g, 10, 10, 20, 20, 0, 23040); },
-         box(10, 10, 30, 30)},
-        {"wide geometric line",
-         [](Display* d, Window w, GC g) {
-             XSetLineAttributes(d, g, 3, LineSolid, CapButt, JoinMiter);
-             return XDrawLine(d, w, g, 5, 10, 15, 10);
-         },
-         box(5, 9, 15, 11)},
-        {"zero line width acts as one",
-         [](Display* d, Window w, GC g) {
-             XSetLineAttributes(d, g, 0, LineSolid, CapButt, JoinMiter);
-             return XDrawLine(d, w, g, 5, 10, 15, 10);
-         },
+         box(10, 10, 29, 29)},
+        {"arc without extent draws nothing",
+         [](Display* d, Window w, GC g) { return XDrawArc(d, w, g, 10, 10, 20, 20, 45 * 64, 0); },
+         kNothing},
+        {"filled arc without extent draws nothing",
+         [](Display* d, Window w, GC g) { return XFillArc(d, w, g, 10, 10, 20, 20, 45 * 64, 0); },
+         kNothing},
+        {"wide line ends where its rectangle ends", line(3, CapButt, 5, 15), box(5, 9, 14, 11, 30)},
+        {"two wide, backwards", line(2, CapButt, 15, 5), box(5, 9, 14, 10, 20)},
+        {"one wide leaves the right end out", line(1, CapButt, 15, 5), box(5, 10, 14, 10, 10)},
+        {"projecting cap reaches half the width beyond each end", line(2, CapProjecting, 5, 15),
+         box(4, 9, 15, 10, 24)},
+        {"thin line (width 0) has both end points", line(0, CapButt, 5, 15),
          box(5, 10, 15, 10, 11)},
+        {"thin line with the not-last cap leaves its end out", line(0, CapNotLast, 5, 15),
+         box(5, 10, 14, 10, 10)},
     };
     for (const ShapeRow& row : rows) {
         SCOPED_TRACE(row.name);

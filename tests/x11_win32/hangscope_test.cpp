@@ -21,6 +21,7 @@
 namespace {
 
 constexpr DWORD kRunMs = 60000;
+constexpr int kStartAttempts = 3;
 
 // The test's paths and options are ASCII.
 std::string narrow(const std::wstring& text) {
@@ -80,6 +81,8 @@ class Program {
                                  CREATE_ALWAYS, 0, nullptr);
         HANDLE err = CreateFileW(err_path_.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                                  CREATE_ALWAYS, 0, nullptr);
+        if (out == INVALID_HANDLE_VALUE || err == INVALID_HANDLE_VALUE)
+            start_errors_ += " (no output file: error " + std::to_string(GetLastError()) + ")";
         STARTUPINFOW startup{};
         startup.cb = sizeof(startup);
         startup.dwFlags = STARTF_USESTDHANDLES;
@@ -88,10 +91,20 @@ class Program {
         const std::wstring exe = beside_self(L"hangscope.exe");
         std::wstring command = L"\"" + exe + L"\" " + args;
         PROCESS_INFORMATION info{};
-        if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                           &startup, &info)) {
-            CloseHandle(info.hThread);
-            process_ = info.hProcess;
+        // Wine reports a start as failed when the new process dies before its start-up is
+        // complete, which a loaded machine has been seen to cause once in a fresh prefix;
+        // hangscope.exe has not run then, so such a start is tried again, a bounded number of
+        // times, and every error is kept for the message.
+        for (int attempt = 0; attempt < kStartAttempts && !process_; ++attempt) {
+            if (CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                               nullptr, &startup, &info)) {
+                CloseHandle(info.hThread);
+                process_ = info.hProcess;
+                pid_ = info.dwProcessId;
+            } else {
+                start_errors_ += " " + std::to_string(GetLastError());
+                Sleep(1000);
+            }
         }
         CloseHandle(out);
         CloseHandle(err);
@@ -103,6 +116,32 @@ class Program {
         CloseHandle(process_);
     }
     bool started() const { return process_ != nullptr; }
+    const std::string& start_errors() const { return start_errors_; }
+    // The program's own visible top-level window of the layer's class, waited for.
+    HWND window() const {
+        struct Search {
+            DWORD pid;
+            HWND found;
+        } search{pid_, nullptr};
+        for (int i = 0; i < 300 && !search.found; ++i) {
+            EnumWindows(
+                [](HWND hwnd, LPARAM param) -> BOOL {
+                    auto* s = reinterpret_cast<Search*>(param);
+                    DWORD owner = 0;
+                    GetWindowThreadProcessId(hwnd, &owner);
+                    wchar_t name[32] = {};
+                    GetClassNameW(hwnd, name, 32);
+                    if (owner == s->pid && IsWindowVisible(hwnd) &&
+                        std::wstring(name) == L"QuillkitXWin32")
+                        s->found = hwnd;
+                    return !s->found;
+                },
+                LPARAM(&search));
+            if (!search.found) Sleep(100);
+        }
+        return search.found;
+    }
+    std::string out() const { return read_file(out_path_); }
     Outcome wait() {
         Outcome o;
         o.finished = process_ && WaitForSingleObject(process_, kRunMs) == WAIT_OBJECT_0;
@@ -116,11 +155,14 @@ class Program {
     static inline int count_ = 0;
     std::wstring out_path_, err_path_;
     HANDLE process_ = nullptr;
+    DWORD pid_ = 0;
+    std::string start_errors_;
 };
 
 Outcome run(const std::wstring& args, Scratch& scratch) {
     Program program(args, scratch);
-    EXPECT_TRUE(program.started());
+    EXPECT_TRUE(program.started())
+        << "CreateProcessW failed with the errors" << program.start_errors();
     Outcome o = program.wait();
     EXPECT_TRUE(o.finished) << "hangscope.exe did not end in time";
     return o;
@@ -295,13 +337,12 @@ TEST_F(HangscopeExe, LoggingWritesSamplesAndTheShutdownRow) {
 // The user closes the window: the delete protocol ends the program with status 0.
 TEST_F(HangscopeExe, ClosingTheWindowExitsZero) {
     Program program(L"", scratch);
-    ASSERT_TRUE(program.started());
-    HWND window = nullptr;
-    for (int i = 0; i < 300 && !window; ++i) {
-        window = FindWindowW(L"QuillkitXWin32", L"hangscope - util_plovik");
-        if (!window) Sleep(100);
-    }
-    ASSERT_NE(window, nullptr) << "no window of class QuillkitXWin32 with the title";
+    ASSERT_TRUE(program.started()) << program.start_errors();
+    const HWND window = program.window();
+    ASSERT_NE(window, nullptr) << "no window of class QuillkitXWin32";
+    wchar_t title[64] = {};
+    GetWindowTextW(window, title, 64);
+    EXPECT_EQ(narrow(title), "hangscope - util_plovik");
     EXPECT_TRUE(IsWindowVisible(window));
     RECT client{};
     GetClientRect(window, &client);
@@ -312,6 +353,119 @@ TEST_F(HangscopeExe, ClosingTheWindowExitsZero) {
     EXPECT_TRUE(o.finished);
     EXPECT_EQ(o.exit_code, 0u);
     expect_report(o.out);
+}
+
+// Real input from the X server: xdotool, a program of the machine Wine runs on, started
+// through Wine (which runs native programs but gives no exit code for them, so the shell writes
+// it to a file, renamed into place when complete).
+class Xdotool {
+  public:
+    // Runs xdotool with arguments, waiting up to 30 s for it to end; true if it succeeded.
+    static bool run(const std::string& arguments) {
+        static int count = 0;
+        const std::string status = "/tmp/hs_win32_xdotool_" +
+                                   std::to_string(GetCurrentProcessId()) + "_" +
+                                   std::to_string(++count);
+        std::wstring command = L"/bin/sh -c \"xdotool " + wide(arguments) + L"; echo $? >" +
+                               wide(status) + L".tmp && mv " + wide(status) + L".tmp " +
+                               wide(status) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof(startup);
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &startup, &info))
+            return false;
+        CloseHandle(info.hThread);
+        CloseHandle(info.hProcess);
+        const std::wstring file = L"Z:" + wide(status);
+        for (int i = 0; i < 300; ++i) {
+            if (GetFileAttributesW(file.c_str()) != INVALID_FILE_ATTRIBUTES) {
+                const std::string code = read_file(file);
+                DeleteFileW(file.c_str());
+                return code == "0\n";
+            }
+            Sleep(100);
+        }
+        return false;
+    }
+    // The X window Wine made for a window, as xdotool names it.
+    static std::string x_window(HWND hwnd) {
+        return std::to_string(uintptr_t(GetPropW(hwnd, L"__wine_x11_whole_window")));
+    }
+
+  private:
+    static std::wstring wide(const std::string& text) {
+        return std::wstring(text.begin(), text.end());
+    }
+};
+
+// The reports printed so far: one column header per scan.
+int reports(const Program& program) {
+    int count = 0;
+    for (const std::string& line : hs_test::split_lines(program.out()))
+        count += line == "     PID COMMAND          WCHAN          PROC-AGE";
+    return count;
+}
+
+// Waits up to 30 s until the program has printed that many reports.
+bool wait_for_reports(const Program& program, int count) {
+    for (int i = 0; i < 300 && reports(program) < count; ++i)
+        Sleep(100);
+    return reports(program) >= count;
+}
+
+constexpr int kRefreshX = 100, kRefreshY = 537; // the centre of "Refresh"
+
+// Every press is a press, as on X: a quick double click on Refresh scans twice.
+TEST_F(HangscopeExe, EveryClickOfADoubleClickOnRefreshScans) {
+    Program program(L"", scratch);
+    ASSERT_TRUE(program.started()) << program.start_errors();
+    const HWND window = program.window();
+    ASSERT_NE(window, nullptr);
+    const std::string xid = Xdotool::x_window(window);
+    ASSERT_NE(xid, "0") << "no X window behind the window";
+    ASSERT_TRUE(wait_for_reports(program, 1)) << "the first scan";
+    struct Row {
+        const char* name;
+        int delay_ms; // between the two clicks
+    };
+    const Row rows[] = {{"double click", 60}, {"two clicks 0.35 s apart", 350}};
+    int expected = 1;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        expected += 2;
+        ASSERT_TRUE(Xdotool::run("mousemove --window " + xid + " " + std::to_string(kRefreshX) +
+                                 " " + std::to_string(kRefreshY) + " click --repeat 2 --delay " +
+                                 std::to_string(row.delay_ms) + " 1"));
+        EXPECT_TRUE(wait_for_reports(program, expected)) << reports(program) << " reports";
+    }
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    const Outcome o = program.wait();
+    EXPECT_TRUE(o.finished);
+    EXPECT_EQ(o.exit_code, 0u);
+    EXPECT_EQ(reports(program), expected) << "one scan per click, no more";
+}
+
+// Alt+Space gives key events only: no window menu takes the next click, and no modal loop
+// keeps the layer's lock from the service thread, which takes the screenshot and ends.
+TEST_F(HangscopeExe, AltSpaceOpensNoWindowMenu) {
+    const std::wstring png = scratch.file(L"alt_space.png");
+    Program program(L"--screenshot \"" + png + L"\"", scratch);
+    ASSERT_TRUE(program.started()) << program.start_errors();
+    const HWND window = program.window();
+    ASSERT_NE(window, nullptr);
+    const std::string xid = Xdotool::x_window(window);
+    ASSERT_TRUE(wait_for_reports(program, 1));
+    // The pointer over the window gives it the keyboard: no window manager runs.
+    ASSERT_TRUE(Xdotool::run("mousemove --window " + xid + " 5 5 key alt+space"));
+    ASSERT_TRUE(Xdotool::run("mousemove --window " + xid + " " + std::to_string(kRefreshX) + " " +
+                             std::to_string(kRefreshY) + " click 1"));
+    EXPECT_TRUE(wait_for_reports(program, 2)) << "the click after Alt+Space went elsewhere";
+    const Outcome o = program.wait();
+    EXPECT_TRUE(o.finished) << "hangscope.exe did not end in time";
+    EXPECT_EQ(o.exit_code, 0u) << o.err;
+    EXPECT_EQ(o.err, "screenshot written to " + narrow(png) + "\n");
+    EXPECT_TRUE(decode_png(png).ok);
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // Virtual keys to keysyms, the text of key presses, and keysym names.
 #include "layer_fixture.h"
 
+#include <psapi.h>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -125,6 +127,45 @@ TEST_F(KeyMessages, ZeroLengthBufferStillGivesTheKeysym) {
     EXPECT_EQ(XLookupString(&press.xkey, nullptr, 8, &keysym, nullptr), 0);
     EXPECT_EQ(keysym, 0x71u);
     EXPECT_EQ(XLookupString(&press.xkey, nullptr, 8, nullptr, nullptr), 0);
+}
+
+// Holding a key down for an hour queues some 100,000 events: their records must not pile up,
+// while the text of any event a reader still holds is found.
+TEST_F(KeyMessages, KeyRecordsStayBoundedOverTwentyThousandEvents) {
+    // Straight through the window procedure: the press is the last event queued, and the
+    // queue is emptied now and then, as a reader would.
+    auto press_and_release = [&](UINT vk) {
+        send(w, WM_KEYDOWN, vk, key_lparam(vk, false));
+        const XEvent press = dpy->events.back();
+        send(w, WM_KEYUP, vk, key_lparam(vk, true));
+        if (dpy->events.size() > 1000) dpy->events.clear();
+        return press;
+    };
+    // The working set: Wine reports no private-bytes figure, but resident pages it does.
+    auto resident_bytes = [] {
+        PROCESS_MEMORY_COUNTERS counters{};
+        GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+        return size_t(counters.WorkingSetSize);
+    };
+    XEvent first = press_and_release('A');
+    ASSERT_EQ(first.type, KeyPress);
+    for (int i = 0; i < 600; ++i) // the queue reaches its working size
+        press_and_release('B' + i % 20);
+    const size_t before = resident_bytes();
+    XEvent recent{};
+    for (int i = 0; i < 10000; ++i) { // 20,000 key events
+        const XEvent press = press_and_release('A' + i % 26);
+        if (i == 9000) recent = press;
+    }
+    const size_t after = resident_bytes();
+    // Kept for ever, the records took about 2 MB more.
+    EXPECT_LT(double(after) - double(before), 512.0 * 1024)
+        << "resident bytes " << before << " -> " << after;
+    const Lookup held = look_up(recent);
+    EXPECT_EQ(held.count, 1) << "2,000 events later the text is still there";
+    EXPECT_EQ(held.text, std::string(1, char('a' + 9000 % 26)));
+    EXPECT_EQ(look_up(first).count, 0) << "21,200 events later the record is gone";
+    EXPECT_EQ(look_up(first).keysym, 0u);
 }
 
 TEST_F(KeyMessages, UnmappedKeysAndOtherEventsHaveNoKeyRecords) {

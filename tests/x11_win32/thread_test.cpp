@@ -10,9 +10,20 @@
 
 namespace {
 
+// Seen by a hook on the reader's thread when its pump takes the probe message: the reader is
+// then inside XNextEvent, and can next only pump or wait.
+std::atomic<bool> g_probe_taken{false};
+UINT g_probe = 0;
+
+LRESULT CALLBACK on_get_message(int code, WPARAM wparam, LPARAM lparam) {
+    if (code >= 0 && reinterpret_cast<const MSG*>(lparam)->message == g_probe) g_probe_taken = true;
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
 TEST(DisplayLock, AWaitingEventReaderDoesNotHoldTheLock) {
     Display* dpy = XOpenDisplay(nullptr);
     ASSERT_NE(dpy, nullptr);
+    g_probe = RegisterWindowMessageW(L"hangscope-test-probe");
     std::promise<HWND> created;
     std::atomic<bool> returned{false};
     XEvent received{};
@@ -24,7 +35,14 @@ TEST(DisplayLock, AWaitingEventReaderDoesNotHoldTheLock) {
     });
     const HWND hwnd = created.get_future().get();
     ASSERT_NE(hwnd, nullptr);
-    std::this_thread::sleep_for(std::chrono::milliseconds(200)); // let it reach its wait
+    HHOOK hook = SetWindowsHookExW(WH_GETMESSAGE, on_get_message, nullptr,
+                                   GetWindowThreadProcessId(hwnd, nullptr));
+    ASSERT_NE(hook, nullptr);
+    PostMessageW(hwnd, g_probe, 0, 0);
+    for (int i = 0; i < 3000 && !g_probe_taken; ++i)
+        Sleep(10);
+    UnhookWindowsHookEx(hook);
+    ASSERT_TRUE(g_probe_taken) << "the reader never pumped its messages";
 
     // The sequence the service thread runs around its screenshot.
     auto locked = std::async(std::launch::async, [&] {
