@@ -34,6 +34,13 @@ TEST(Install, PutsProgramDesktopEntryAndManPageInPlace) {
     std::string man = read_file(prefix.file("share/man/man1/hangscope.1"));
     ASSERT_FALSE(man.empty());
     man = std::regex_replace(man, std::regex("\\\\-"), "-");
+    // Every version the page names is the program's: a new version needs its page brought along.
+    const std::regex version("hangscope ([0-9]+\\.[0-9]+\\.[0-9]+)");
+    int versions = 0;
+    for (auto it = std::sregex_iterator(man.begin(), man.end(), version);
+         it != std::sregex_iterator(); ++it, ++versions)
+        EXPECT_EQ((*it)[1].str(), HANGSCOPE_VERSION);
+    EXPECT_GT(versions, 0);
     std::set<std::string> documented_items;
     const std::string help = run_cmd({bin, "--help"}, {}).out;
     const std::regex option("--[a-z][a-z-]*");
