@@ -173,21 +173,15 @@ TEST_F(FullDisk, TheLogKeepsWholeRowsAndGoesOnWithRoom) {
     Proc p({hangscope_path(), "--logging", csv, "--interval", "0.05"}, env(), dir.path());
     const std::string message =
         "error: cannot write log " + csv + ": " + std::strerror(ENOSPC) + "\n";
-    bool reported = false;
-    for (int i = 0; i < 2000 && !reported && p.running(); ++i) {
-        reported = p.err() == message;
-        if (!reported) usleep(10000);
-    }
+    const bool reported =
+        wait_until([&] { return p.err() == message || !p.running(); }, 20) && p.err() == message;
     ASSERT_TRUE(reported) << p.err();
     EXPECT_EQ(read_file(csv), text) << "a part of a row stayed";
 
     std::filesystem::remove(disk + "/filler");
-    bool grew = false;
-    for (int i = 0; i < 2000 && !grew; ++i) {
-        grew = read_file(csv).size() > text.size() + 2 * row.size();
-        if (!grew) usleep(10000);
-    }
-    EXPECT_TRUE(grew) << "no rows after the disk had room again";
+    EXPECT_TRUE(
+        wait_until([&] { return read_file(csv).size() > text.size() + 2 * row.size(); }, 20))
+        << "no rows after the disk had room again";
     p.send_signal(SIGTERM);
     ASSERT_TRUE(p.wait_exit(20));
     EXPECT_EQ(p.exit_status(), 0);

@@ -152,25 +152,31 @@ bool Proc::running() {
 }
 
 bool Proc::wait_exit(double seconds) {
-    const auto end = deadline_in(seconds);
-    while (running()) {
-        if (Clock::now() >= end) return false;
-        nap_ms(5);
-    }
-    return true;
+    return wait_until([this] { return !running(); }, seconds, 5);
 }
 
 void Proc::send_signal(int sig) {
     if (pid_ > 0) kill(pid_, sig);
 }
 
+namespace {
+
+// Once the process has ended its file holds all it will: the wait ends then too.
+bool wait_count(Proc& p, const std::string& path, const std::string& needle, int times,
+                double seconds) {
+    const auto enough = [&] { return count_of(read_file(path), needle) >= times; };
+    wait_until([&] { return enough() || !p.running(); }, seconds);
+    return enough();
+}
+
+} // namespace
+
 bool Proc::wait_out(const std::string& needle, int times, double seconds) {
-    const auto end = deadline_in(seconds);
-    for (;;) {
-        if (count_of(out(), needle) >= times) return true;
-        if (Clock::now() >= end || !running()) return count_of(out(), needle) >= times;
-        nap_ms(10);
-    }
+    return wait_count(*this, out_path_, needle, times, seconds);
+}
+
+bool Proc::wait_err(const std::string& needle, int times, double seconds) {
+    return wait_count(*this, err_path_, needle, times, seconds);
 }
 
 namespace {
@@ -237,13 +243,10 @@ CmdResult run_cmd(const std::vector<std::string>& argv, const Env& env, double s
     }
     close(fds[0]);
     int status = 0;
-    for (;;) {
-        if (waitpid(pid, &status, WNOHANG) == pid) {
-            if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
-            return result;
-        }
-        if (Clock::now() >= end) break;
-        nap_ms(5);
+    const double left = std::chrono::duration<double>(end - Clock::now()).count();
+    if (wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; }, left, 5)) {
+        if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+        return result;
     }
     kill_and_reap(pid);
     return result;
@@ -325,14 +328,15 @@ Window search(Display* display, Window w, const std::string& title) {
 } // namespace
 
 Window find_window(Display* display, const std::string& title, double seconds) {
-    const auto end = deadline_in(seconds);
-    do {
-        const Window w = search(display, DefaultRootWindow(display), title);
-        XWindowAttributes a;
-        if (w && XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable) return w;
-        nap_ms(20);
-    } while (Clock::now() < end);
-    return 0;
+    Window w = 0;
+    const bool viewable = wait_until(
+        [&] {
+            w = search(display, DefaultRootWindow(display), title);
+            XWindowAttributes a;
+            return w && XGetWindowAttributes(display, w, &a) && a.map_state == IsViewable;
+        },
+        seconds, 20);
+    return viewable ? w : 0;
 }
 
 bool click(const XServer& x, Window window, int wx, int wy) {
@@ -490,9 +494,12 @@ App start_app(const XServer& x, const std::vector<std::string>& args, const Temp
     argv.insert(argv.end(), args.begin(), args.end());
     App app;
     app.proc = std::make_unique<Proc>(argv, all, dir.path());
-    const auto end = deadline_in(20);
-    while (!app.window && app.proc->running() && Clock::now() < end)
-        app.window = find_window(x.display(), kTitle, 0.2);
+    wait_until(
+        [&] {
+            app.window = find_window(x.display(), kTitle, 0.2);
+            return app.window || !app.proc->running();
+        },
+        20, 0);
     return app;
 }
 

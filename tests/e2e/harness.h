@@ -14,6 +14,7 @@
 
 #include "support/own_xvfb.h"
 #include "support/text_files.h"
+#include "support/wait_until.h"
 
 namespace e2e {
 
@@ -37,6 +38,7 @@ class TempDir {
 using hs_test::names_in;
 using hs_test::read_file;
 using hs_test::split_lines;
+using hs_test::wait_until;
 using hs_test::write_file;
 int count_of(const std::string& text, const std::string& needle);
 
@@ -65,8 +67,10 @@ class Proc {
     void send_signal(int sig);
     std::string out() const { return read_file(out_path_); }
     std::string err() const { return read_file(err_path_); }
-    // Waits at most `seconds` until standard output holds `needle` at least `times` times.
+    // Wait at most `seconds` until standard output (error) holds `needle` at least `times`
+    // times; no longer than the process runs.
     bool wait_out(const std::string& needle, int times, double seconds);
+    bool wait_err(const std::string& needle, int times, double seconds);
     // Waits until the process's main thread sleeps in poll() (the event loop's wait) on
     // several checks in a row, at most `seconds`. With `woken_after` (a value of
     // sleeps() taken earlier) it must also have woken since.

@@ -2,7 +2,6 @@
 // screenshot, on SIGINT and on SIGTERM).
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 
@@ -79,8 +78,7 @@ TEST(Logging, AMillisecondIntervalWorks) {
     App app = start_app(x, {"--logging", csv, "--interval", "0.001"}, dir);
     ASSERT_TRUE(settled(app)) << app.proc->err();
     // At least 20 rows, within 20 s.
-    for (int i = 0; i < 2000 && split_lines(read_file(csv)).size() < 21; ++i)
-        usleep(10000);
+    wait_until([&] { return split_lines(read_file(csv)).size() >= 21; }, 20);
     app.proc->send_signal(SIGTERM);
     ASSERT_TRUE(app.proc->wait_exit(20));
     EXPECT_EQ(app.proc->exit_status(), 0);

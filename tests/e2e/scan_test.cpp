@@ -4,11 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <sstream>
-#include <thread>
 
 #include "e2e/harness.h"
 #include "support/dstate.h"
@@ -42,15 +40,6 @@ std::unique_ptr<Proc> start_over(const hs_test::FakeProc& tree, const XServer& x
     Env env = x.env();
     env["QUILLKIT_THEME"] = kUnset;
     return std::make_unique<Proc>(hs_test::over_proc(tree.root().string(), argv), env, dir.path());
-}
-
-// Waits at most `seconds` until standard error holds `needle` `times` times.
-bool wait_err(Proc& p, const std::string& needle, int times, double seconds) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    while (count_of(p.err(), needle) < times && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return count_of(p.err(), needle) >= times;
 }
 
 } // namespace
@@ -155,11 +144,11 @@ TEST(Scan, EveryFailedRefreshSaysWhyOnce) {
     auto p = start_over(tree, x, dir, {});
     const Window window = find_window(x.display(), kTitle, 20);
     ASSERT_NE(window, 0u) << p->err();
-    ASSERT_TRUE(wait_err(*p, kNoUptime, 1, 20)) << p->err();
+    ASSERT_TRUE(p->wait_err(kNoUptime, 1, 20)) << p->err();
     for (int refreshes = 1; refreshes <= 2; ++refreshes) {
         ASSERT_TRUE(p->wait_idle(10));
         ASSERT_TRUE(click(x, window, 100, 537)); // "Refresh"
-        ASSERT_TRUE(wait_err(*p, kNoUptime, 1 + refreshes, 20)) << p->err();
+        ASSERT_TRUE(p->wait_err(kNoUptime, 1 + refreshes, 20)) << p->err();
     }
     // The example data is no scan: nothing more on standard error.
     ASSERT_TRUE(click(x, window, 290, 537));

@@ -15,6 +15,7 @@
 #include <sstream>
 
 #include "png_decode.h"
+#include "support/wait_until.h"
 #include "temp_dir.h"
 #include "x_window.h"
 
@@ -49,11 +50,7 @@ Ended run_child(const TempDir& dir, const std::function<void()>& body,
     if (meanwhile) meanwhile(pid);
     int status = 0;
     pid_t got = 0;
-    for (int i = 0; i < 3000 && got == 0; ++i) {
-        got = waitpid(pid, &status, WNOHANG);
-        if (got == 0) usleep(10000);
-    }
-    if (got == 0) {
+    if (!hs_test::wait_until([&] { return (got = waitpid(pid, &status, WNOHANG)) != 0; }, 30)) {
         ADD_FAILURE() << "child still running after 30 s";
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
@@ -167,16 +164,16 @@ TEST(ServiceThread, ScreenshotEndsTheProcess) {
 
 // Waits (at most 10 s) until the log holds `n` sample rows.
 bool samples_written(const std::string& csv, int n) {
-    for (int i = 0; i < 1000; ++i) {
-        const std::string text = read_file(csv);
-        int found = 0;
-        for (size_t at = text.find(",sample,"); at != std::string::npos;
-             at = text.find(",sample,", at + 1))
-            ++found;
-        if (found >= n) return true;
-        usleep(10000);
-    }
-    return false;
+    return hs_test::wait_until(
+        [&] {
+            const std::string text = read_file(csv);
+            int found = 0;
+            for (size_t at = text.find(",sample,"); at != std::string::npos;
+                 at = text.find(",sample,", at + 1))
+                ++found;
+            return found >= n;
+        },
+        10);
 }
 
 TEST(ServiceThread, StopSignalsCloseTheLog) {
@@ -221,9 +218,8 @@ TEST(ServiceThread, NohupKeepsSighupIgnored) {
             kill(pid, SIGHUP);
             // Still sampling afterwards: rows keep coming.
             const size_t after_hup = read_file(csv).size();
-            for (int i = 0; i < 1000 && read_file(csv).size() == after_hup; ++i)
-                usleep(10000);
-            EXPECT_GT(read_file(csv).size(), after_hup);
+            EXPECT_TRUE(hs_test::wait_until([&] { return read_file(csv).size() > after_hup; }, 10))
+                << "no rows after SIGHUP";
             kill(pid, SIGTERM);
         });
     ASSERT_TRUE(e.exited) << "signal " << e.signal;

@@ -4,10 +4,10 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/Xcomposite.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <thread>
 #include <vector>
+
+#include "support/wait_until.h"
 
 // A window with a black background at the top left, exposed once (when mapped) and otherwise
 // unpainted; 0 when a mapped window is not exposed within 5 s. Other tests share the server
@@ -20,14 +20,11 @@ inline Window make_window(Display* display, int width, int height, bool map = tr
     if (!map) return w;
     XSelectInput(display, w, ExposureMask);
     XMapWindow(display, w);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     XEvent ev;
-    while (!XCheckTypedWindowEvent(display, w, Expose, &ev)) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            XDestroyWindow(display, w);
-            return 0;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!hs_test::wait_until([&] { return XCheckTypedWindowEvent(display, w, Expose, &ev); }, 5,
+                             5)) {
+        XDestroyWindow(display, w);
+        return 0;
     }
     return w;
 }

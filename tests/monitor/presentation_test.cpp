@@ -11,6 +11,7 @@
 
 #include "monitor/presentation.h"
 #include "support/text_files.h"
+#include "support/wait_until.h"
 #include "toolkit/xf_state.h"
 
 namespace {
@@ -27,12 +28,13 @@ class Presentation : public ::testing::Test {
             XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 0, 0, 960, 680, 1,
                                 BlackPixel(g_display, screen), WhitePixel(g_display, screen));
         XMapWindow(g_display, g_window);
-        for (int i = 0; i < 200; ++i) { // bounded: at most two seconds
-            XWindowAttributes wa;
-            XSync(g_display, False);
-            if (XGetWindowAttributes(g_display, g_window, &wa) && wa.map_state == IsViewable) break;
-            usleep(10000);
-        }
+        hs_test::wait_until(
+            [] {
+                XWindowAttributes wa;
+                XSync(g_display, False);
+                return XGetWindowAttributes(g_display, g_window, &wa) && wa.map_state == IsViewable;
+            },
+            2);
         g_gc = DefaultGC(g_display, screen);
         create_widgets(g_manager);
     }

@@ -12,14 +12,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "why_run.h"
 
+using hs_test::wait_until;
 using namespace why_test;
 
 namespace {
@@ -86,16 +85,6 @@ std::string ps_field(pid_t pid, const char* field) {
         if (f >> tid >> value && tid == pid) return value;
     }
     return "";
-}
-
-template <typename F> bool wait_until(F done, double seconds) {
-    const auto end = std::chrono::steady_clock::now() +
-                     std::chrono::milliseconds(static_cast<long>(seconds * 1000));
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= end) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 // The dead mount, its daemon and its reader; the destructor ends them in the one safe order:

@@ -7,10 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <memory>
 #include <sstream>
-#include <thread>
 
 #include "support/dstate.h"
 #include "why_run.h"
@@ -48,14 +46,15 @@ class NodeExporter {
                                          "--collector.disable-defaults", "--collector.textfile",
                                          "--collector.textfile.directory=" + dir.path()},
                 e2e::Env{}, logs.path());
-            const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-            while (proc->running() && std::chrono::steady_clock::now() < end) {
-                if (e2e::run_cmd({"curl", "-sf", "-o", "/dev/null", url_}, {}, 5).status == 0) {
-                    proc_ = std::move(proc);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            }
+            bool serving = false;
+            hs_test::wait_until(
+                [&] {
+                    serving =
+                        e2e::run_cmd({"curl", "-sf", "-o", "/dev/null", url_}, {}, 5).status == 0;
+                    return serving || !proc->running();
+                },
+                15, 20);
+            if (serving) proc_ = std::move(proc);
         }
     }
     bool ok() const { return proc_ != nullptr; }

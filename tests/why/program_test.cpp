@@ -6,9 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "support/dstate.h"
@@ -173,18 +171,19 @@ TEST(Program, WatchObservesAndEndsOnASignal) {
         t.switches = {{6, 1}};
         tree.task(t);
         const int before = static_cast<int>(lines().size());
-        bool reset = false, observed_again = false;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!(reset && observed_again) && std::chrono::steady_clock::now() < end) {
-            const std::vector<std::string> now = lines();
-            for (size_t i = static_cast<size_t>(before); i < now.size(); ++i) {
-                const auto j = nlohmann::json::parse(now[i]);
-                if (j["tasks"][0]["blocked_source"].is_null()) reset = true;
-                if (reset && observed_in(now[i])) observed_again = true;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        EXPECT_TRUE(reset && observed_again) << watch.out();
+        const bool counted_again = hs_test::wait_until(
+            [&] {
+                bool reset = false;
+                const std::vector<std::string> now = lines();
+                for (size_t i = static_cast<size_t>(before); i < now.size(); ++i) {
+                    const auto j = nlohmann::json::parse(now[i]);
+                    if (j["tasks"][0]["blocked_source"].is_null()) reset = true;
+                    if (reset && observed_in(now[i])) return true;
+                }
+                return false;
+            },
+            20);
+        EXPECT_TRUE(counted_again) << "no scan from zero, then observed again:\n" << watch.out();
         struct stat st;
         ASSERT_EQ(stat(prom.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644u);

@@ -14,9 +14,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <map>
-#include <chrono>
 #include <sstream>
-#include <thread>
 
 #include "why_run.h"
 
@@ -66,10 +64,8 @@ pid_t start_process(int release_read, int release_write, int go_read = -1) {
 
 // Waits (bounded) for the released process to end; kills it if it does not. True when it ended.
 bool reap(pid_t pid) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     pid_t reaped = 0;
-    while ((reaped = waitpid(pid, nullptr, WNOHANG)) == 0 && std::chrono::steady_clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    hs_test::wait_until([&] { return (reaped = waitpid(pid, nullptr, WNOHANG)) != 0; }, 10, 5);
     if (reaped == pid) return true;
     kill(pid, SIGKILL);
     waitpid(pid, nullptr, 0);
@@ -95,12 +91,13 @@ TEST(Thread, AWorkerThreadInStateDIsFoundUnderItsProcess) {
     ASSERT_GT(pid, 0);
     close(fds[0]);
     int worker_tid = -1;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (worker_tid < 0 && std::chrono::steady_clock::now() < end) {
-        for (const auto& [tid, stat] : ps_states(pid))
-            if (tid != pid && stat.rfind('D', 0) == 0) worker_tid = tid;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    hs_test::wait_until(
+        [&] {
+            for (const auto& [tid, stat] : ps_states(pid))
+                if (tid != pid && stat.rfind('D', 0) == 0) worker_tid = tid;
+            return worker_tid > 0;
+        },
+        10, 5);
     const std::map<int, std::string> states = ps_states(pid);
 
     WhyRun run;
@@ -147,13 +144,10 @@ TEST(Thread, AWatchSeesASleepingThreadBecomeStuck) {
         const std::string out = watch.out();
         return e2e::split_lines(out.substr(0, out.rfind('\n') + 1));
     };
+    // No longer than the watch runs.
     auto wait_for = [&](auto done) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-        while (!done()) {
-            if (std::chrono::steady_clock::now() >= end || !watch.running()) return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        return true;
+        hs_test::wait_until([&] { return done() || !watch.running(); }, 20);
+        return done();
     };
     auto worker_tid = [&] {
         int tid = -1;
