@@ -21,7 +21,7 @@
 
 #include "bench/alloc_count.h"
 #include "support/dstate.h"
-#include "why/tasks.h"
+#include "proc/tasks.h"
 
 extern char** environ;
 

@@ -5,7 +5,7 @@
 
 #include "framework/file_io.h"
 #include "framework/paths.h"
-#include "framework/printable.h"
+#include "proc/printable.h"
 
 namespace {
 

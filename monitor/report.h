@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "framework/printable.h"
+#include "proc/printable.h"
 #include "monitor/scanner.h"
 
 // Writes the fixed-width text report of one scan result to standard output and flushes it.

@@ -15,7 +15,7 @@
 #include "why/output_prometheus.h"
 #include "why/output_text.h"
 #include "why/summary.h"
-#include "why/tasks.h"
+#include "proc/tasks.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "framework/printable.h"
+#include "proc/printable.h"
 #include "why/times.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // What a scan comes to: the tasks blocked long enough to count, and which mounts hold them.
 #include <vector>
 
-#include "why/tasks.h"
+#include "proc/tasks.h"
 
 // Keeps only the tasks known to be blocked at least `min_seconds`; with 0, every task.
 void keep_blocked_at_least(WhyScan* scan, double min_seconds);

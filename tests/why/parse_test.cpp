@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
-#include "why/blocked.h"
+#include "proc/blocked.h"
 #include "why/options.h"
 #include "why/output_prometheus.h"
-#include "why/procfs.h"
-#include "why/syscalls.h"
-#include "why/waits.h"
+#include "proc/procfs.h"
+#include "proc/syscalls.h"
+#include "proc/waits.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "why/output_prometheus.h"
 #include "why/output_text.h"
 #include "why/summary.h"
-#include "why/tasks.h"
+#include "proc/tasks.h"
 
 using namespace why_test;
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <sys/types.h>
 
-#include "why/task_table.h"
+#include "proc/task_table.h"
 
 class StatFiles {
   public:

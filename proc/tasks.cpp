@@ -1,4 +1,4 @@
-#include "why/tasks.h"
+#include "proc/tasks.h"
 
 #include <cerrno>
 #include <climits>
@@ -9,8 +9,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "why/procfs.h"
-#include "why/stack.h"
+#include "proc/procfs.h"
+#include "proc/stack.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "why/waits.h"
+#include "proc/waits.h"
 
 #include <cerrno>
 #include <climits>
@@ -8,7 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "why/procfs.h"
+#include "proc/procfs.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "why/syscalls.h"
+#include "proc/syscalls.h"
 
 #include <algorithm>
 #include <cstring>

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "why/blocked.h"
-#include "why/stat_files.h"
-#include "why/syscalls.h"
-#include "why/waits.h"
+#include "proc/blocked.h"
+#include "proc/stat_files.h"
+#include "proc/syscalls.h"
+#include "proc/waits.h"
 
 // One task in state D.
 struct WhyTask {

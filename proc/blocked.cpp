@@ -1,8 +1,8 @@
-#include "why/blocked.h"
+#include "proc/blocked.h"
 
 #include <cstdio>
 
-#include "why/procfs.h"
+#include "proc/procfs.h"
 
 namespace {
 

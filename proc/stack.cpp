@@ -1,10 +1,10 @@
-#include "why/stack.h"
+#include "proc/stack.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
-#include "why/procfs.h"
+#include "proc/procfs.h"
 
 namespace {
 constexpr size_t kStackSize = 16384;

@@ -1,4 +1,4 @@
-#include "why/procfs.h"
+#include "proc/procfs.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,7 +1,7 @@
 #pragma once
 // How long a task in state D has been blocked: from the scheduler's record of when it last
 // ran, or, where that cannot be read, from what successive scans saw.
-#include "why/task_table.h"
+#include "proc/task_table.h"
 
 enum class BlockedSource { none, scheduler, observed };
 

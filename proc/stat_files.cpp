@@ -1,11 +1,11 @@
-#include "why/stat_files.h"
+#include "proc/stat_files.h"
 
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "why/procfs.h"
+#include "proc/procfs.h"
 
 namespace {
 
