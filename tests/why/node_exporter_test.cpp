@@ -13,6 +13,7 @@
 #include "support/dstate.h"
 #include "why_run.h"
 
+using namespace hs_test;
 using namespace why_test;
 
 namespace {

@@ -12,6 +12,7 @@
 #include "support/dstate.h"
 #include "why_run.h"
 
+using namespace hs_test;
 using namespace why_test;
 
 namespace {
@@ -218,20 +219,20 @@ TEST(Program, HostileNamesAndLines) {
                 "mnt_id:\t50\n"};
     tree.task(t);
     tree.file("10/task/10/stat", "garbage without parentheses\n");
-    tree.file("10/stat", stat_line(10, t.comm, 'D'));
+    tree.file("10/stat", stat_line("10", t.comm, 'D'));
     FakeTask junk = stuck_task(12, 1);
     junk.syscall = "0 0xzz\n";
     junk.wchan = std::string(5000, 'w');
     tree.task(junk);
     tree.file("13/stat", std::string(3000, '(') + ") D");
     tree.file("14/stat", "14 (short) D 1 2");
-    tree.file("2147483648/stat", stat_line(1, "too-big", 'D'));
-    tree.file(std::string(200, '0') + "15/stat", stat_line(15, "zeros", 'D'));
-    tree.file("016/stat", stat_line(16, "zero", 'D'));
+    tree.file("2147483648/stat", stat_line("1", "too-big", 'D'));
+    tree.file(std::string(200, '0') + "15/stat", stat_line("15", "zeros", 'D'));
+    tree.file("016/stat", stat_line("16", "zero", 'D'));
     FakeTask many = stuck_task(17, 1);
     many.threads = 2;
     tree.task(many);
-    tree.file("17/task/" + std::string(100, '0') + "18/stat", stat_line(18, "zeros", 'D'));
+    tree.file("17/task/" + std::string(100, '0') + "18/stat", stat_line("18", "zeros", 'D'));
     const WhyRun text = run_why({"--proc", tree.root()});
     EXPECT_EQ(text.status, 1) << text.err;
     for (unsigned char c : text.out)

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "fake_proc.h"
+#include "e2e/harness.h"
+#include "support/fake_proc.h"
 #include "why/output_json.h"
 #include "why/output_prometheus.h"
 #include "why/output_text.h"
 #include "why/summary.h"
 #include "proc/tasks.h"
 
-using namespace why_test;
+using namespace hs_test;
 
 namespace {
 
@@ -91,8 +92,8 @@ TEST(Scan, EveryTaskInStateDWithWhatItWaitsOn) {
     running.threads = 1;
     tree.task(running);
     tree.file("uptime", "1000.0 2000.0\n");
-    tree.file("self/stat", stat_line(1, "self", 'D'));
-    tree.file("12abc/stat", stat_line(12, "abc", 'D'));
+    tree.file("self/stat", stat_line("1", "self", 'D'));
+    tree.file("12abc/stat", stat_line("12", "abc", 'D'));
 
     const WhyScan scan = scan_of(tree);
     ASSERT_EQ(scan.tasks.size(), 2u);

@@ -2,13 +2,26 @@
 // Running hangscope-why to its end, with its output and status.
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "e2e/harness.h"
-#include "fake_proc.h"
+#include "support/fake_proc.h"
 
 namespace why_test {
+
+// $HS_BINARY_DIR/hangscope-why, and the dead FUSE file system beside it.
+inline std::string binary_dir() {
+    const char* dir = std::getenv("HS_BINARY_DIR");
+    return dir ? dir : ".";
+}
+inline std::string why_path() {
+    return binary_dir() + "/hangscope-why";
+}
+inline std::string deadfs_path() {
+    return binary_dir() + "/hs_why_deadfs";
+}
 
 struct WhyRun {
     int status = -1; // -1: it did not end within the time given
