@@ -542,7 +542,7 @@ TEST(Output, ReplaceFileNeverFollowsALinkAndLeavesNoTemporary) {
     struct stat st;
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
+    EXPECT_EQ(st.st_mode & 07777, 0600u); // a new file's mode under the umask 077
     EXPECT_EQ(e2e::read_file(file), "a 1\n");
     ASSERT_TRUE(replace_file(file, "a 2\n", &error)) << error;
     EXPECT_EQ(e2e::read_file(file), "a 2\n");
