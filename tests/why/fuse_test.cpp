@@ -76,9 +76,9 @@ int mount_minor(const std::string& point, std::string* fstype) {
 
 // A field of the process's main thread, by ps (a sanitizer may have started threads of its own).
 std::string ps_field(pid_t pid, const char* field) {
-    const e2e::CmdResult r = e2e::run_cmd(
+    const hs_test::CmdResult r = hs_test::run_cmd(
         {"ps", "-L", "-o", std::string("tid=,") + field, "-p", std::to_string(pid)}, {});
-    for (const std::string& line : e2e::split_lines(r.out)) {
+    for (const std::string& line : hs_test::split_lines(r.out)) {
         std::istringstream f(line);
         int tid = 0;
         std::string value;
@@ -93,8 +93,9 @@ class DeadMount {
   public:
     explicit DeadMount(const std::string& dir) : point_(dir + "/mnt"), dir_(dir) {
         mkdir(point_.c_str(), 0755);
-        daemon_ = std::make_unique<e2e::Proc>(
-            std::vector<std::string>{deadfs_path(), point_, kSource, kSubtype}, e2e::Env{}, dir_);
+        daemon_ = std::make_unique<hs_test::Proc>(
+            std::vector<std::string>{deadfs_path(), point_, kSource, kSubtype}, hs_test::Env{},
+            dir_);
     }
     ~DeadMount() { end(); }
 
@@ -148,7 +149,7 @@ class DeadMount {
 
   private:
     std::string point_, dir_, fstype_;
-    std::unique_ptr<e2e::Proc> daemon_;
+    std::unique_ptr<hs_test::Proc> daemon_;
     pid_t reader_ = -1;
     int minor_ = -1;
 };
@@ -164,7 +165,7 @@ class DeadMountTest : public ::testing::Test {
 };
 
 TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     DeadMount dead(dir.path());
     ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
     EXPECT_EQ(dead.fstype(), std::string("fuse.") + kSubtype);
@@ -226,7 +227,7 @@ TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
     const WhyRun text = run_why({});
     EXPECT_EQ(text.status, 1);
     bool row = false;
-    for (const std::string& line : e2e::split_lines(text.out)) {
+    for (const std::string& line : hs_test::split_lines(text.out)) {
         std::istringstream f(line);
         std::string pid, tid;
         f >> pid >> tid;

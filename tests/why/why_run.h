@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/process.h"
+#include "support/wait_until.h"
 #include "support/fake_proc.h"
 
 namespace why_test {
@@ -29,10 +30,10 @@ struct WhyRun {
 };
 
 inline WhyRun run_why(const std::vector<std::string>& args, double seconds = 30) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     std::vector<std::string> argv = {why_path()};
     argv.insert(argv.end(), args.begin(), args.end());
-    e2e::Proc proc(argv, {}, dir.path());
+    hs_test::Proc proc(argv, {}, dir.path());
     WhyRun run;
     if (proc.wait_exit(seconds)) run.status = proc.exit_status();
     run.out = proc.out();
