@@ -6,14 +6,8 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd) || exit 1
 src=${HS_SOURCE_DIR:?}
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: hiding X takes root (a private mount namespace)"
-    exit 77
-fi
+. "$here/lib.sh"
+need_root "hiding X takes root (a private mount namespace)"
 if [ "${1:-}" = --inside ]; then
     work=$2
     tree=$work/tree

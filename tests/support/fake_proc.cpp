@@ -35,17 +35,6 @@ std::string mountinfo_line(int id, const std::string& point, const std::string& 
            " rw,relatime shared:1 - " + fstype + " " + source + " rw\n";
 }
 
-FakeProc::FakeProc() {
-    char tmpl[] = "/tmp/hs-fakeproc-XXXXXX";
-    if (!mkdtemp(tmpl)) std::abort();
-    root_ = tmpl;
-}
-
-FakeProc::~FakeProc() {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-}
-
 void FakeProc::file(const std::string& rel, const std::string& content) const {
     const fs::path path = root_ / rel;
     fs::create_directories(path.parent_path());

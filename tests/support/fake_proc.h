@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/process.h"
+
 namespace hs_test {
 
 // A stat line as the kernel writes it: state field 3, flags 9, threads 20, start time 22 (in
@@ -47,11 +49,6 @@ struct FakeTask {
 // A fresh tree under /tmp, removed with everything in it by the destructor.
 class FakeProc {
   public:
-    FakeProc();
-    ~FakeProc();
-    FakeProc(const FakeProc&) = delete;
-    FakeProc& operator=(const FakeProc&) = delete;
-
     const std::filesystem::path& root() const { return root_; }
     // A file (and its parent folders) under the root.
     void file(const std::string& rel, const std::string& content) const;
@@ -65,7 +62,8 @@ class FakeProc {
     void self_exec_start(double ms) const;
 
   private:
-    std::filesystem::path root_;
+    TempDir dir_;
+    std::filesystem::path root_{dir_.path()};
 };
 
 // `argv` run in a private mount namespace in which `root` covers /proc (needs root).
