@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Debian packages the project needs, and a function that installs the missing ones.
 # Sourced by scripts/test.sh and scripts/run.sh. Run by hand (as root), it installs the sets
-# named: scripts/deps.sh build test  (what the linux, linux-asan, linux-tsan and fuzz presets
+# named: scripts/deps.sh test  (what the linux, linux-asan, linux-tsan and fuzz presets
 # need; add win for mingw, package for the Debian package).
 HS_BUILD_PKGS="cmake ninja-build g++ pkg-config libx11-dev nlohmann-json3-dev"
 HS_RUN_PKGS="xvfb xfonts-base"
@@ -40,8 +40,8 @@ hs_ensure_packages() {
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
     [ $# -gt 0 ] || set -- build
     pkgs=""
-    for set in "$@"; do
-        case $set in
+    for name in "$@"; do
+        case $name in
         build) pkgs="$pkgs $HS_BUILD_PKGS" ;;
         run) pkgs="$pkgs $HS_BUILD_PKGS $HS_RUN_PKGS" ;;
         test) pkgs="$pkgs $HS_BUILD_PKGS $HS_TEST_PKGS" ;;
