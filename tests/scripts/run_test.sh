@@ -2,7 +2,7 @@
 # The run command on a machine that has only the packages it installs itself: in a copy of
 # the tree, with every other package of scripts/deps.sh hidden and no DISPLAY, run.sh
 # builds both programs into build-run/ and runs hangscope on a private Xvfb; its stdout
-# carries the text report alone; --help and --version start no X server; the programs
+# carries the text report alone; --help, --version and the like start no X server; the programs
 # install. Then the test command's preset configures build/ with every test, and the run
 # command still works beside it.
 set -u
@@ -23,7 +23,7 @@ run() {
     shift
     rm -f "$work/xvfb-started"
     (cd "$work" && env -u DISPLAY PATH="$work/spy:$PATH" CMAKE_BUILD_PARALLEL_LEVEL=4 \
-        "$tree/scripts/run.sh" "$@" >"$work/out" 2>"$work/err")
+        "$tree/scripts/run.sh" "$@" </dev/null >"$work/out" 2>"$work/err")
     rc=$?
     [ $rc -eq "$want" ] || fail "run.sh $* exited $rc; its stderr: $(cat "$work/err")"
 }
@@ -55,13 +55,20 @@ fi
 if [ "${1:-}" = --inside ] || [ "${1:-}" = --again ]; then
     work=$2
     tree=$work/tree
-    # Options that end hangscope before it opens a window need no X server.
-    run 0 --help
-    [ -f "$work/xvfb-started" ] && fail "run.sh --help started Xvfb"
-    head -n 1 "$work/out" | grep -q '^usage: hangscope ' || fail "run.sh --help printed: $(cat "$work/out")"
-    run 0 --version
-    [ -f "$work/xvfb-started" ] && fail "run.sh --version started Xvfb"
-    grep -qxE 'hangscope [0-9]+\.[0-9]+\.[0-9]+' "$work/out" || fail "run.sh --version printed: $(cat "$work/out")"
+    # What ends hangscope before it opens a window needs no X server. Each case: the
+    # arguments, the exit status, and a line that stdout holds (stderr for an error).
+    while IFS='|' read -r args want line; do
+        run "$want" $args
+        [ -f "$work/xvfb-started" ] && fail "run.sh $args started Xvfb"
+        printed=$work/out
+        [ "$want" -eq 0 ] || printed=$work/err
+        grep -qE "$line" "$printed" || fail "run.sh $args printed: $(cat "$printed")"
+    done <<'EOF'
+--help|0|^usage: hangscope 
+--version|0|^hangscope [0-9]+\.[0-9]+\.[0-9]+$
+--theme|0|^Available themes
+--bogus|2|^error: unknown option --bogus$
+EOF
     exit 0
 fi
 
