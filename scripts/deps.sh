@@ -1,5 +1,8 @@
+#!/usr/bin/env bash
 # Debian packages the project needs, and a function that installs the missing ones.
-# Sourced by scripts/test.sh and scripts/run.sh.
+# Sourced by scripts/test.sh and scripts/run.sh. Run by hand (as root), it installs the sets
+# named: scripts/deps.sh test  (what the linux, linux-asan, linux-tsan and fuzz presets
+# need; add win for mingw, package for the Debian package).
 HS_BUILD_PKGS="cmake ninja-build g++ pkg-config libx11-dev nlohmann-json3-dev"
 HS_RUN_PKGS="xvfb xfonts-base"
 HS_TEST_PKGS="googletest libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libxcomposite-dev xvfb xfonts-base x11-utils xdotool openbox wmctrl procps util-linux groff-base fuse3 libfuse3-dev prometheus-node-exporter curl"
@@ -33,3 +36,22 @@ hs_ensure_packages() {
     export DEBIAN_FRONTEND=noninteractive
     { apt-get update -qq && apt-get install -y --no-install-recommends $missing; } >&2
 }
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    [ $# -gt 0 ] || set -- build
+    pkgs=""
+    for name in "$@"; do
+        case $name in
+        build) pkgs="$pkgs $HS_BUILD_PKGS" ;;
+        run) pkgs="$pkgs $HS_BUILD_PKGS $HS_RUN_PKGS" ;;
+        test) pkgs="$pkgs $HS_BUILD_PKGS $HS_TEST_PKGS" ;;
+        win) pkgs="$pkgs $HS_BUILD_PKGS $HS_TEST_PKGS $HS_WIN_PKGS" ;;
+        package) pkgs="$pkgs $HS_PACKAGE_PKGS" ;;
+        *)
+            echo "usage: scripts/deps.sh [build|run|test|win|package]..." >&2
+            exit 2
+            ;;
+        esac
+    done
+    hs_ensure_packages $(printf '%s\n' $pkgs | sort -u)
+fi

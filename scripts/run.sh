@@ -1,25 +1,41 @@
 #!/usr/bin/env bash
-# Runs hangscope: installs what is missing (Debian, as root), builds when needed, and starts
-# build/hangscope with the arguments given here. Without a DISPLAY it runs on a private Xvfb
-# and, unless a --screenshot file was given, saves the window as hangscope.png and exits.
-# The text report goes to the terminal either way; the exit status is hangscope's.
+# Runs hangscope: installs what is missing (Debian, as root), builds both programs into
+# build-run/ when needed, and starts build-run/hangscope with the arguments given here.
+# Without a DISPLAY it runs on a private Xvfb and, unless a --screenshot file was given,
+# saves the window as hangscope.png and exits. The text report goes to the terminal either
+# way; the exit status is hangscope's.
 set -u
 root=$(cd "$(dirname "$0")/.." && pwd) || exit 1
 . "$root/scripts/deps.sh"
 hs_ensure_packages $HS_BUILD_PKGS $HS_RUN_PKGS || exit 1
 
 # Build output goes to stderr so that stdout carries only the report.
-# The program alone: the tests and benchmarks need packages that only the test command
-# installs, and a newer compiler's new warning must not stop a user's build. The test
-# command's presets set both back in this same folder.
-if [ ! -f "$root/build/build.ninja" ]; then
-    (cd "$root" && cmake --preset linux -DBUILD_TESTING=OFF -DHANGSCOPE_WERROR=OFF) >&2 || exit 1
+# A folder of its own, which no preset configures: the presets build the tests too, which
+# need packages that only the test command installs. With the tests off, everything there
+# is to build is the two programs; a newer compiler's new warning must not stop a user's build.
+build=$root/build-run
+if [ ! -f "$build/build.ninja" ]; then
+    cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
+        -DHANGSCOPE_WERROR=OFF >&2 || exit 1
 fi
-cmake --build "$root/build" --target hangscope >&2 || exit 1
+cmake --build "$build" >&2 || exit 1
+program=$build/hangscope
 
 if [ -n "${DISPLAY:-}" ]; then
-    exec "$root/build/hangscope" "$@"
+    exec "$program" "$@"
 fi
+
+# The help, the version, the theme list and option errors end hangscope before it opens a
+# display: ask it first without one, and start an X server only when that is what it lacks.
+probe=$(mktemp /tmp/hs-run-probe.XXXXXX) || exit 1
+"$program" "$@" 2>"$probe"
+rc=$?
+if [ $rc -ne 1 ] || [ "$(cat "$probe")" != "hangscope: cannot open display" ]; then
+    cat "$probe" >&2
+    rm -f "$probe"
+    exit $rc
+fi
+rm -f "$probe"
 
 # No display: a private X server, and a screenshot so that hangscope ends by itself.
 # The option's value is the next argument whatever it looks like; "--logic" ends the options.
@@ -50,7 +66,7 @@ trap 'exit 143' TERM
 "$root/scripts/xvfb.sh" start "$state" || exit 1
 echo "run.sh: no DISPLAY, running on a private Xvfb" >&2
 
-"$root/scripts/xvfb.sh" run "$state" "$root/build/hangscope" "${extra[@]}" "$@"
+"$root/scripts/xvfb.sh" run "$state" "$program" "${extra[@]}" "$@"
 rc=$?
 if [ -f "$shot" ] && [ "$shot" -nt "$marker" ]; then
     echo "run.sh: the window's picture is in $(cd "$(dirname -- "$shot")" && pwd)/$(basename -- "$shot")" >&2

@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -301,11 +302,15 @@ CsvLog read_csv_log(const std::string& path) {
     const std::regex row("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}Z,hangscope,"
                          "(sample,[1-9][0-9]*,[0-9]+|shutdown,,)");
     for (size_t i = 1; i < lines.size(); ++i) {
-        if (std::regex_match(lines[i], row))
-            log.events.push_back(lines[i].find(",sample,") != std::string::npos ? "sample"
-                                                                                : "shutdown");
-        else
+        if (!std::regex_match(lines[i], row)) {
             log.bad_lines.push_back(std::to_string(i + 1) + ": " + lines[i]);
+            continue;
+        }
+        log.events.push_back(lines[i].find(",sample,") != std::string::npos ? "sample"
+                                                                            : "shutdown");
+        tm utc{};
+        strptime(lines[i].c_str(), "%Y-%m-%dT%H:%M:%SZ", &utc);
+        log.seconds.push_back(static_cast<long long>(timegm(&utc)));
     }
     return log;
 }

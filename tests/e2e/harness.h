@@ -105,6 +105,7 @@ int report_count(const std::string& out);
 struct CsvLog {
     bool header = false;                // the first line is the header
     std::vector<std::string> events;    // "sample" or "shutdown" for each whole row
+    std::vector<long long> seconds;     // each whole row's timestamp, seconds since 1970 UTC
     std::vector<std::string> bad_lines; // lines that are neither, with their numbers
 };
 CsvLog read_csv_log(const std::string& path);

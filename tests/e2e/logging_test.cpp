@@ -46,6 +46,41 @@ TEST(Logging, SamplesEveryIntervalUntilTheScreenshotThenShutsDown) {
     EXPECT_EQ(events.back(), "shutdown");
 }
 
+// The rows' own timestamps tell how long the samples went on (to the second): the count of
+// sample rows must fit that time at the interval. A loaded machine may drop a few samples,
+// but sampling at half the rate leaves out every second one and at twice it adds as many.
+TEST(Logging, SampleRowsKeepTheIntervalForTheTimeTheyCover) {
+    constexpr double kInterval = 0.2;
+    constexpr long long kSpan = 8; // seconds of rows: whole-second timestamps err by one
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    const std::string csv = dir.file("hangscope.csv");
+    App app = start_app(x, {"--logging", csv, "--interval", "0.2"}, dir);
+    ASSERT_TRUE(settled(app)) << app.proc->err();
+    const auto span = [&] {
+        const CsvLog log = read_csv_log(csv);
+        return log.seconds.empty() ? 0 : log.seconds.back() - log.seconds.front();
+    };
+    ASSERT_TRUE(wait_until([&] { return span() >= kSpan; }, 60, 100)) << read_file(csv);
+    app.proc->send_signal(SIGTERM);
+    ASSERT_TRUE(app.proc->wait_exit(20));
+    EXPECT_EQ(app.proc->exit_status(), 0);
+
+    const CsvLog log = read_csv_log(csv);
+    ASSERT_EQ(log.bad_lines, std::vector<std::string>{});
+    std::vector<long long> samples;
+    for (size_t i = 0; i < log.events.size(); ++i)
+        if (log.events[i] == "sample") samples.push_back(log.seconds[i]);
+    ASSERT_GE(samples.size(), 2u);
+    // Between the first and the last sample lie more than `seconds - 1` and less than
+    // `seconds + 1` seconds, and one interval between each two samples.
+    const long long seconds = samples.back() - samples.front();
+    const double gaps = static_cast<double>(samples.size() - 1);
+    EXPECT_LE(gaps, (seconds + 1) / kInterval + 1) << read_file(csv);
+    EXPECT_GE(gaps, 0.75 * (seconds - 1) / kInterval) << read_file(csv);
+}
+
 TEST(Logging, StopSignalEndsAtOnceWithTheShutdownRow) {
     XServer x;
     ASSERT_TRUE(x.ok());

@@ -9,6 +9,7 @@
 
 #include "e2e/harness.h"
 #include "support/dstate.h"
+#include "support/ps.h"
 
 using namespace e2e;
 
@@ -53,11 +54,11 @@ TEST(Proc, RealDStateProcessesAreListedAsPsSeesThem) {
 
     for (pid_t pid : group.pids()) {
         SCOPED_TRACE(pid);
-        const CmdResult ps = run_cmd({"ps", "-o", "stat=,comm=", "-p", std::to_string(pid)}, {});
-        std::istringstream in(ps.out);
+        const std::string ps = hs_test::ps_output("-o stat=,comm= -p " + std::to_string(pid));
+        std::istringstream in(ps);
         std::string stat, comm;
         in >> stat >> comm;
-        ASSERT_FALSE(stat.empty()) << ps.out;
+        ASSERT_FALSE(stat.empty()) << ps;
         EXPECT_EQ(stat[0], 'D');
         const auto it =
             std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.pid == pid; });

@@ -11,6 +11,7 @@
 #include "e2e/harness.h"
 #include "support/dstate.h"
 #include "support/fake_proc.h"
+#include "support/ps.h"
 
 using namespace e2e;
 
@@ -64,11 +65,11 @@ TEST(Scan, HostileNamesShowAsPsShowsThem) {
     }
     for (pid_t pid : group.pids()) {
         SCOPED_TRACE(pid);
-        const CmdResult ps = run_cmd({"ps", "-o", "comm=", "-p", std::to_string(pid)}, {});
-        std::istringstream in(ps.out);
+        const std::string ps = hs_test::ps_output("-o comm= -p " + std::to_string(pid));
+        std::istringstream in(ps);
         std::string comm;
         in >> comm;
-        ASSERT_FALSE(comm.empty()) << ps.out;
+        ASSERT_FALSE(comm.empty()) << ps;
         EXPECT_EQ(reported_comm(out, pid), comm) << out;
         EXPECT_TRUE(has_text(x.display(), im, kList, comm));
     }

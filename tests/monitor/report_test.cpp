@@ -20,8 +20,27 @@ struct Row {
     int total = 0; // processes found, when more than the records
 };
 
+// A full scan (kDstMax records) of `total` processes, and the report's lines of its records.
+Row full_scan(const char* name, int total, const char* last_line) {
+    Row row{name,
+            {},
+            "hangscope: many process(es) in D-state now",
+            std::string("hangscope: many process(es) in D-state now\n") + kHeader,
+            total};
+    for (int i = 0; i < kDstMax; ++i) {
+        row.records.push_back({100000 + i, "p", "w", 1.0});
+        row.expected +=
+            "  " + std::to_string(100000 + i) + " p                w                  1.0s\n";
+    }
+    row.expected += last_line;
+    return row;
+}
+
 std::vector<Row> rows() {
     return {
+        full_scan("one process more than a full scan holds", kDstMax + 1,
+                  "  (1 more not listed)\n"),
+        full_scan("exactly a full scan", kDstMax, ""),
         {"the two example records",
          {{4321, "dd", "wait_on_page", 183.4}, {9876, "rsync", "do_sys_poll", 42.0}},
          "hangscope: mock log -- 2 sample processes",

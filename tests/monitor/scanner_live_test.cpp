@@ -1,99 +1,113 @@
-// The scanner on the live kernel, with real processes in state D and ps as the oracle; names
-// and wait channels are compared as the report shows them.
+// The scanner on the live kernel, with real processes in state D: names compared as ps shows
+// them, wait channels as the kernel's wchan file has them. Other processes may be stuck on
+// this machine (a hung mount) and come and go: only the test's own are compared.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
+#include <map>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <vector>
 
 #include "monitor/report.h"
 #include "monitor/scanner.h"
 #include "support/dstate.h"
+#include "support/ps.h"
+#include "support/wait_until.h"
 
 namespace {
 
-using Entry = std::tuple<int, std::string, std::string>; // pid, comm, wchan
+struct Entry {
+    std::string comm;
+    std::string wchan;
+};
 
-std::vector<Entry> scan_entries() {
+// What one scan lists, by pid, names as the report shows them.
+std::map<pid_t, Entry> scan_entries() {
     dst_t records[kDstMax];
     char status[128], summary[256];
-    int count = scan_dstate(records, status, summary);
-    std::vector<Entry> out;
+    const int count = scan_dstate(records, status, summary);
+    std::map<pid_t, Entry> out;
     for (int i = 0; i < count; ++i)
-        out.emplace_back(records[i].pid, qk_printable(records[i].comm),
-                         qk_printable(records[i].wchan));
-    std::sort(out.begin(), out.end());
+        out[records[i].pid] = {qk_printable(records[i].comm), qk_printable(records[i].wchan)};
     return out;
 }
 
-// The processes ps reports in state D.
-std::vector<Entry> ps_entries() {
-    std::vector<Entry> out;
-    FILE* ps = popen("ps -eo pid=,stat=,wchan:64=,comm=", "r");
-    if (!ps) return out;
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, ps)) {
-        std::istringstream in(buf);
-        int pid;
-        std::string stat, wchan, comm;
-        if (!(in >> pid >> stat >> wchan) || stat[0] != 'D') continue;
-        std::getline(in >> std::ws, comm);
-        // ps shows "-" where the kernel's wchan file says "0" (not waiting).
-        if (wchan == "-") wchan = "0";
-        out.emplace_back(pid, comm, wchan);
+// What ps shows of `pid`: its state and command name; empty strings when it lists none.
+std::pair<std::string, std::string> ps_stat_comm(pid_t pid) {
+    std::istringstream in(hs_test::ps_output("-o stat=,comm= -p " + std::to_string(pid)));
+    std::string stat, comm;
+    in >> stat;
+    std::getline(in >> std::ws, comm);
+    return {stat, comm};
+}
+
+// A process of the test's own that sleeps (state S) until its parent ends it.
+class Sleeper {
+  public:
+    Sleeper() {
+        pid_ = fork();
+        if (pid_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            prctl(PR_SET_NAME, "hs-s-sleeper");
+            for (;;)
+                pause();
+        }
     }
-    pclose(ps);
-    std::sort(out.begin(), out.end());
-    return out;
-}
+    ~Sleeper() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+    }
+    Sleeper(const Sleeper&) = delete;
+    Sleeper& operator=(const Sleeper&) = delete;
+    pid_t pid() const { return pid_; }
 
-TEST(ScanDstateLive, MatchesPsForRealDstateProcesses) {
+  private:
+    pid_t pid_;
+};
+
+TEST(ScanDstateLive, ListsTheProcessesInStateDAsPsAndTheKernelShowThem) {
     // A line feed in a name must not hide a process, nor an escape sequence reach anyone.
     const std::vector<std::string> names = {"hs-d-alpha", "hs-d-beta", "hs-d\nline",
                                             "\x1b[2J\x1b[31mred"};
     hs_test::DstateGroup group;
     std::string error;
     ASSERT_TRUE(group.start(names, &error)) << error;
+    Sleeper sleeper;
+    ASSERT_GT(sleeper.pid(), 0);
+    ASSERT_TRUE(
+        hs_test::wait_until([&] { return hs_test::process_state(sleeper.pid()) == 'S'; }, 10));
 
-    // Other processes may enter or leave state D meanwhile: compare only when two scans
-    // taken around the ps run agree.
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        std::vector<Entry> before = scan_entries();
-        std::vector<Entry> ps = ps_entries();
-        std::vector<Entry> after = scan_entries();
-        if (before != after || before != ps) {
-            timespec ts{0, 20 * 1000000L};
-            nanosleep(&ts, nullptr);
-            continue;
-        }
-        for (size_t i = 0; i < names.size(); ++i) {
-            SCOPED_TRACE(names[i]);
-            auto it = std::find_if(before.begin(), before.end(), [&](const Entry& e) {
-                return std::get<0>(e) == group.pids()[i];
-            });
-            ASSERT_NE(it, before.end());
-            EXPECT_EQ(std::get<1>(*it), qk_printable(names[i].c_str()));
-            EXPECT_NE(std::get<2>(*it), "?");
-        }
-        return;
+    const std::map<pid_t, Entry> scan = scan_entries();
+    for (size_t i = 0; i < names.size(); ++i) {
+        const pid_t pid = group.pids()[i];
+        SCOPED_TRACE(pid);
+        const auto [stat, comm] = ps_stat_comm(pid);
+        ASSERT_EQ(stat.substr(0, 1), "D");
+        const auto it = scan.find(pid);
+        ASSERT_NE(it, scan.end());
+        EXPECT_EQ(it->second.comm, comm);
+        EXPECT_EQ(it->second.comm, qk_printable(names[i].c_str()));
+        const std::string wchan = hs_test::proc_wchan(pid);
+        EXPECT_NE(wchan, "");
+        EXPECT_EQ(it->second.wchan, qk_printable(wchan));
     }
-    // Show the last disagreement.
-    EXPECT_EQ(scan_entries(), ps_entries());
-    FAIL() << "scan and ps never agreed on the processes in state D";
+    // Nor is a process listed that sleeps as most do.
+    EXPECT_EQ(scan.count(sleeper.pid()), 0u);
+    EXPECT_EQ(scan.count(getpid()), 0u);
 }
 
 // The seconds ps reports since the process started, -1 when it cannot tell.
 long ps_etimes(pid_t pid) {
-    const std::string command = "ps -o etimes= -p " + std::to_string(pid);
-    FILE* ps = popen(command.c_str(), "r");
-    if (!ps) return -1;
+    std::istringstream in(hs_test::ps_output("-o etimes= -p " + std::to_string(pid)));
     long seconds = -1;
-    if (std::fscanf(ps, "%ld", &seconds) != 1) seconds = -1;
-    pclose(ps);
+    if (!(in >> seconds)) seconds = -1;
     return seconds;
 }
 

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/ps.h"
 #include "why_run.h"
 
 using hs_test::wait_until;
@@ -76,9 +77,9 @@ int mount_minor(const std::string& point, std::string* fstype) {
 
 // A field of the process's main thread, by ps (a sanitizer may have started threads of its own).
 std::string ps_field(pid_t pid, const char* field) {
-    const hs_test::CmdResult r = hs_test::run_cmd(
-        {"ps", "-L", "-o", std::string("tid=,") + field, "-p", std::to_string(pid)}, {});
-    for (const std::string& line : hs_test::split_lines(r.out)) {
+    const std::string out =
+        hs_test::ps_output("-L -o tid=," + std::string(field) + " -p " + std::to_string(pid));
+    for (const std::string& line : hs_test::split_lines(out)) {
         std::istringstream f(line);
         int tid = 0;
         std::string value;
@@ -182,7 +183,7 @@ TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
     EXPECT_EQ(t["pid"], reader);
     EXPECT_EQ(t["comm"], "hs-why-reader");
     EXPECT_EQ(t["process"], "hs-why-reader");
-    EXPECT_EQ(t["wchan"], ps_field(reader, "wchan:64"));
+    EXPECT_EQ(t["wchan"], hs_test::proc_wchan(reader));
     EXPECT_EQ(t["syscall"], "read");
 #if defined(__x86_64__)
     EXPECT_EQ(t["syscall_nr"], 0);

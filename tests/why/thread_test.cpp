@@ -16,6 +16,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/ps.h"
 #include "why_run.h"
 
 using namespace why_test;
@@ -75,8 +76,7 @@ bool reap(pid_t pid) {
 // tid and state of each task of `pid`, by ps.
 std::map<int, std::string> ps_states(pid_t pid) {
     std::map<int, std::string> states;
-    std::istringstream in(
-        hs_test::run_cmd({"ps", "-L", "-o", "tid=,stat=", "-p", std::to_string(pid)}, {}).out);
+    std::istringstream in(hs_test::ps_output("-L -o tid=,stat= -p " + std::to_string(pid)));
     int tid;
     std::string stat;
     while (in >> tid >> stat)
