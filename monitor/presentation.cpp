@@ -89,8 +89,7 @@ void keep_snapshot() {
             scene.valid = false;
             scene.window = g_window;
         }
-        if (scene.pixmap == 0 || scene.width != g_window_width ||
-            scene.height != g_window_height) {
+        if (scene.pixmap == 0 || scene.width != g_window_width || scene.height != g_window_height) {
             if (scene.pixmap) XFreePixmap(g_display, scene.pixmap);
             scene.width = g_window_width;
             scene.height = g_window_height;

@@ -165,7 +165,6 @@ void blend(const CachedCard& card, int sx, int sy, XImage* bg, int w, int h, uin
     }
 }
 
-
 // The part of a card's image that paints anything: the pixels with some alpha.
 struct Box {
     int x = 0, y = 0, w = 0, h = 0;
