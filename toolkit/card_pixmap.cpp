@@ -101,6 +101,15 @@ bool put_composed(Display* display, Drawable d, int x, int y, int w, int h,
     return true;
 }
 
+void drop_card_pixmaps(Display* display) {
+    Pixmaps& p = pixmaps();
+    if (p.display != display) return;
+    for (const Entry& e : p.entries)
+        XFreePixmap(display, e.pixmap);
+    if (p.gc) XFreeGC(display, p.gc);
+    p = Pixmaps{};
+}
+
 size_t card_pixmap_count() {
     return pixmaps().entries.size();
 }

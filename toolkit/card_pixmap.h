@@ -19,6 +19,9 @@ bool put_pixels(Display* display, Drawable d, GC gc, const uint32_t* pixels, int
 bool put_composed(Display* display, Drawable d, int x, int y, int w, int h,
                   const std::vector<uint32_t>& pixels);
 
+// Frees the pixmaps made on display; for a program that goes on after closing it.
+void drop_card_pixmaps(Display* display);
+
 // A cache holding this many pixmaps is emptied (and its pixmaps freed) before the next one.
 constexpr size_t kCardPixmapsMax = 64;
 // Pixmaps held, and how often one was made and one was copied.
