@@ -60,15 +60,9 @@ bool open_window() {
     if (!g_display) return false;
     const int screen = DefaultScreen(g_display);
     // The theme's background and the size, known to the redraw as main makes them known.
-    XColor bg{};
-    bg.red = static_cast<unsigned short>(g_theme->background.r * 257);
-    bg.green = static_cast<unsigned short>(g_theme->background.g * 257);
-    bg.blue = static_cast<unsigned short>(g_theme->background.b * 257);
-    bg.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(g_display, DefaultColormap(g_display, screen), &bg)) return false;
+    g_background = background_pixel();
     g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, 960, 680, 1,
-                                   BlackPixel(g_display, screen), bg.pixel);
-    g_background = bg.pixel;
+                                   BlackPixel(g_display, screen), g_background);
     g_background_known = true;
     g_window_width = 960;
     g_window_height = 680;

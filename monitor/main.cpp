@@ -16,28 +16,12 @@
 #include "framework/std_fds.h"
 #include "monitor/presentation.h"
 #include "toolkit/x_error.h"
-#include "toolkit/xf_state.h"
 
 namespace {
 
 constexpr long kEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(kEventMask == 163917, "the events the window listens to");
-
-// The theme's background, else white.
-unsigned long background_pixel(int screen) {
-    if (g_theme) {
-        XColor c{};
-        c.red = static_cast<unsigned short>(g_theme->background.r * 257);
-        c.green = static_cast<unsigned short>(g_theme->background.g * 257);
-        c.blue = static_cast<unsigned short>(g_theme->background.b * 257);
-        c.flags = DoRed | DoGreen | DoBlue;
-        if (xf::true_color_pixel(g_display, screen, c.red, c.green, c.blue, c.pixel) ||
-            XAllocColor(g_display, DefaultColormap(g_display, screen), &c))
-            return c.pixel;
-    }
-    return WhitePixel(g_display, screen);
-}
 
 } // namespace
 
@@ -73,7 +57,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int screen = DefaultScreen(g_display);
-    const unsigned long background = background_pixel(screen);
+    const unsigned long background = background_pixel();
     g_background = background;
     g_background_known = true;
     int x = 20, y = 20;

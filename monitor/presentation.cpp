@@ -162,6 +162,22 @@ void register_styles(SStyle_Manager& styles, const QkTheme* theme) {
 
 } // namespace
 
+unsigned long background_pixel() {
+    const int screen = DefaultScreen(g_display);
+    if (g_theme) {
+        XColor c{};
+        c.red = static_cast<unsigned short>(g_theme->background.r * 257);
+        c.green = static_cast<unsigned short>(g_theme->background.g * 257);
+        c.blue = static_cast<unsigned short>(g_theme->background.b * 257);
+        c.flags = DoRed | DoGreen | DoBlue;
+        // On TrueColor the answer is known: no round trip.
+        if (xf::true_color_pixel(g_display, screen, c.red, c.green, c.blue, c.pixel) ||
+            XAllocColor(g_display, DefaultColormap(g_display, screen), &c))
+            return c.pixel;
+    }
+    return WhitePixel(g_display, screen);
+}
+
 void create_widgets(SStyle_Manager& styles) {
     styles.display = g_display;
     styles.window = g_window;

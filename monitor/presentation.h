@@ -35,6 +35,10 @@ extern bool g_redraw_wanted;
 // Full redraws so far.
 extern long g_redraws;
 
+// The window's background for g_display: the theme's background colour (channels widened by
+// 257), else white (also when it cannot be had).
+unsigned long background_pixel();
+
 // Sets up `styles` (owned by the caller) for g_display, g_window and g_gc with the styles
 // "default" (theme colours when a theme is chosen) and "dark", "default" as the fallback,
 // then creates the six widgets at their fixed places with their texts, the theme's colours

@@ -82,20 +82,14 @@ class ComposedCards : public ::testing::TestWithParam<const char*> {
         std::fclose(null_out);
         g_theme = options.theme;
         const int screen = DefaultScreen(g_display);
-        XColor bg{};
-        bg.red = static_cast<unsigned short>(g_theme->background.r * 257);
-        bg.green = static_cast<unsigned short>(g_theme->background.g * 257);
-        bg.blue = static_cast<unsigned short>(g_theme->background.b * 257);
-        bg.flags = DoRed | DoGreen | DoBlue;
-        ASSERT_TRUE(XAllocColor(g_display, DefaultColormap(g_display, screen), &bg));
+        g_background = background_pixel();
         g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 0, 0, kWidth,
-                                       kHeight, 0, 0, bg.pixel);
+                                       kHeight, 0, 0, g_background);
         XSelectInput(g_display, g_window, ExposureMask);
         XMapWindow(g_display, g_window);
         XEvent e;
         XWindowEvent(g_display, g_window, ExposureMask, &e); // viewable: it can be read back
         g_gc = DefaultGC(g_display, screen);
-        g_background = bg.pixel;
         styles_ = std::make_unique<SStyle_Manager>();
         create_widgets(*styles_);
         g_table->rows = {{"4321", "dd", "wait_on_page", "183.4s"},
