@@ -111,10 +111,15 @@ int main(int argc, char** argv) {
         // A click or key that scans draws once, here, not once more in its handler.
         if (g_redraw_wanted) draw_all();
         if (published[0] != inputs || published[1] != g_redraws) {
+            const bool drew = published[1] != g_redraws;
             published[0] = inputs;
             published[1] = g_redraws;
             XChangeProperty(g_display, g_window, counts_atom, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(published), 2);
+            // The one round trip of a redraw, after it: once the program waits for events
+            // the server has carried the redraw out (whoever looks then sees it), and a slow
+            // link cannot pile up redraws faster than it carries them.
+            if (drew) XSync(g_display, False);
         }
         XEvent event;
         XNextEvent(g_display, &event);

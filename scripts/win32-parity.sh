@@ -73,11 +73,12 @@ for look in "flat|" "themed|--theme github-dark" "light theme|--theme github-lig
     "themed, QUILLKIT_ROUNDED=0|--theme github-dark|QUILLKIT_ROUNDED=0"; do
     IFS='|' read -r name options envs <<<"$look"
     echo "look: $name (options: ${options:-none}${envs:+, $envs})"
-    # A /proc of its own: no stuck process of this machine in its list (Windows has none).
+    # Each with a /proc of its own (Wine reads the host's through its drive Z:), so that no
+    # stuck process of this machine shows in either list.
     env -u QUILLKIT_ROUNDED $envs unshare --pid --fork --mount-proc "$linux" $options \
         --screenshot "$out/linux.png" >/dev/null 2>&1 || status=1
-    env -u QUILLKIT_ROUNDED $envs wine "$windows" $options --screenshot "$out/windows.png" \
-        >/dev/null 2>&1 || status=1
+    env -u QUILLKIT_ROUNDED $envs unshare --pid --fork --mount-proc wine "$windows" $options \
+        --screenshot "$out/windows.png" >/dev/null 2>&1 || status=1
     compare "$out/linux.png" "$out/windows.png" || status=1
 done
 exit $status
