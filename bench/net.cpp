@@ -353,7 +353,9 @@ Figures measure(const std::string& binary, const std::vector<std::string>& look,
     std::vector<Cost> clicks, keys;
     for (int i = 0; i < repeat; ++i) {
         clicks.push_back(measure_input([&] { click(100, 537); }));
-        // The list lost the focus to the button: give it back, then the key.
+        // The scan may have left the list empty, and the button took its focus: the example
+        // data again, the focus back, then the key.
+        measure_input([&] { click(290, 537); });
         measure_input([&] { click(300, 100); });
         keys.push_back(measure_input([&] {
             // Through XTEST to the window under the pointer, as a user types.
@@ -363,6 +365,8 @@ Figures measure(const std::string& binary, const std::vector<std::string>& look,
     }
     f.click = median(clicks);
     f.key = median(keys);
+    for (const Cost* c : {&f.click, &f.key})
+        if (c->up < 200) std::printf("  (%s: an input that drew nothing)\n", binary.c_str());
     kill(pid, SIGTERM);
     waitpid(pid, nullptr, 0);
     return f;

@@ -107,19 +107,23 @@ int main(int argc, char** argv) {
     // count the redraws an input makes there.
     long inputs = 0;
     long published[2] = {-1, -1};
+    bool unsynced = false;
     for (;;) {
         // A click or key that scans draws once, here, not once more in its handler.
         if (g_redraw_wanted) draw_all();
         if (published[0] != inputs || published[1] != g_redraws) {
-            const bool drew = published[1] != g_redraws;
+            unsynced = unsynced || published[1] != g_redraws;
             published[0] = inputs;
             published[1] = g_redraws;
             XChangeProperty(g_display, g_window, counts_atom, XA_CARDINAL, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(published), 2);
-            // The one round trip of a redraw, after it: once the program waits for events
-            // the server has carried the redraw out (whoever looks then sees it), and a slow
-            // link cannot pile up redraws faster than it carries them.
-            if (drew) XSync(g_display, False);
+        }
+        // One round trip after redrawing, once no event waits: when the program sleeps the
+        // server has carried the redraw out (whoever looks then sees it), and a slow link
+        // cannot pile up redraws faster than it carries them.
+        if (unsynced && !XPending(g_display)) {
+            XSync(g_display, False);
+            unsynced = false;
         }
         XEvent event;
         XNextEvent(g_display, &event);
