@@ -33,7 +33,7 @@ if [ "${4:-}" = "--case" ]; then
             start) ;;
             mock) xdotool mousemove --window "$win" 290 537 click 1 ;;
             down) xdotool mousemove --window "$win" 290 537 click 1 && sleep 0.2 &&
-                  xdotool mousemove --window "$win" 300 120 click 1 key --window "$win" Down ;;
+                  xdotool mousemove --window "$win" 300 100 click 1 key Down ;;
             refresh) xdotool mousemove --window "$win" 100 537 click 1 ;;
             press) xdotool mousemove --window "$win" 100 537 mousedown 1 ;;
             esac
