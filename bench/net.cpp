@@ -6,7 +6,7 @@
 // (flat, --theme github-dark): start-up until the window is drawn, a click on "Refresh",
 // an arrow key in the list. An interaction lasts from the input's arrival at the proxy to
 // the delivery of the last request it caused, once the link has been quiet for 0.5 s.
-//   bench/net [--before OLD_HANGSCOPE] [--after NEW_HANGSCOPE] [--repeat N]
+//   bench/net --before OLD_HANGSCOPE [--after NEW_HANGSCOPE] [--repeat N]
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -387,7 +387,7 @@ const char* verdict(bool met) {
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string before = "/tmp/base21/build/hangscope", after = HS_HANGSCOPE;
+    std::string before, after = HS_HANGSCOPE;
     int repeat = 5;
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--before") == 0) before = argv[i + 1];
@@ -395,7 +395,7 @@ int main(int argc, char** argv) {
         if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
     }
     for (const std::string& b : {before, after}) {
-        if (access(b.c_str(), X_OK) != 0) {
+        if (b.empty() || access(b.c_str(), X_OK) != 0) {
             std::fprintf(stderr, "net: no program %s (--before OLD --after NEW)\n", b.c_str());
             return 1;
         }

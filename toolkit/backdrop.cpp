@@ -54,7 +54,10 @@ void backdrop_fill(Drawable d, int x, int y, int w, int h, unsigned long pixel) 
 }
 
 void backdrop_outline(Drawable d, int x, int y, int w, int h, unsigned long pixel) {
-    if (w < 0 || h < 0) return backdrop_forget(d, x, y, w + 1, h + 1);
+    if (w < 0 || h < 0) { // no outline this record can follow: nothing is known any more
+        if (backdrop().drawable == d) backdrop_begin(backdrop().display, 0, 0, 0);
+        return;
+    }
     backdrop_fill(d, x, y, w + 1, 1, pixel);
     backdrop_fill(d, x, y + h, w + 1, 1, pixel);
     backdrop_fill(d, x, y, 1, h + 1, pixel);
