@@ -2,9 +2,9 @@
 # Screenshots of two hangscope binaries taken in the same states, compared byte for byte:
 # every theme and the flat look, at start, after a click on "Show example data" (then Down),
 # after a click on "Refresh", while "Refresh" is held down; the render modes and
-# QUILLKIT_ROUNDED=0 for a dark, a light and the flat look. Each run sees a /proc of its own
-# (no stuck process anywhere, so both show the same list). Prints one line per difference
-# and a summary; exit status 1 when any picture differs.
+# QUILLKIT_ROUNDED=0 for a dark, a light and the flat look; windows smaller and larger than
+# the layout. Each run sees a /proc of its own (no stuck process anywhere, so both show the
+# same list). Prints one line per picture and a summary; exit status 1 when any differs.
 #   scripts/same-looks.sh OLD_BINARY NEW_BINARY [JOBS]
 set -u
 old=$(realpath "$1") new=$(realpath "$2") jobs=${3:-4}
@@ -67,6 +67,14 @@ for theme in flat github-dark github-light; do
         done
     done
 done
+
+# Windows smaller than the layout (cards cut by the edge) and larger than it.
+for geometry in 400x300 1200x900; do
+    for state in mock press; do
+        cases+=("github-dark.$state.$geometry|$state|-|--theme github-dark --geometry $geometry")
+    done
+done
+cases+=("nord.mock.fullscreen|mock|-|--theme nord --fullscreen")
 
 export HS_LOOKS_DIR=$out
 printf '%s\n' "${cases[@]}" | xargs -P "$jobs" -I{} bash -c '
