@@ -59,8 +59,13 @@ bool open_window() {
     g_display = XOpenDisplay(nullptr);
     if (!g_display) return false;
     const int screen = DefaultScreen(g_display);
+    // The theme's background and the size, known to the redraw as main makes them known.
+    g_background = background_pixel();
     g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 20, 20, 960, 680, 1,
-                                   BlackPixel(g_display, screen), WhitePixel(g_display, screen));
+                                   BlackPixel(g_display, screen), g_background);
+    g_background_known = true;
+    g_window_width = 960;
+    g_window_height = 680;
     XSelectInput(g_display, g_window, ExposureMask);
     XMapWindow(g_display, g_window);
     XEvent e;
@@ -72,6 +77,7 @@ bool open_window() {
     const int null_fd = open("/dev/null", O_WRONLY);
     dup2(null_fd, STDOUT_FILENO); // the example data's report
     do_mock();
+    draw_all();
     std::fflush(stdout);
     dup2(saved, STDOUT_FILENO);
     close(null_fd);
@@ -236,8 +242,8 @@ int main(int argc, char** argv) {
                     expose * 1e6, expose / on);
         std::printf("Expose of a quarter, dirty mode: %.1f us = %.3f of a full redraw\n",
                     quarter * 1e6, quarter / on);
-        std::printf("one round trip: %.1f us (an Expose makes two: the window's attributes, two "
-                    "requests answered in one, and the measurement's XSync)\n",
+        std::printf("one round trip: %.1f us (an Expose makes one, the measurement's XSync: "
+                    "the window's size is known from its ConfigureNotify events)\n",
                     trip * 1e6);
         std::printf("window-sized XCopyArea alone: %.1f us = %.3f of a full redraw (the floor of "
                     "a whole-window Expose); the Expose costs %.2f x that floor\n",

@@ -1,5 +1,6 @@
 // hangscope: lists the processes stuck in uninterruptible sleep (state D) in a window and
 // as a text report on standard output.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -21,19 +22,6 @@ namespace {
 constexpr long kEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(kEventMask == 163917, "the events the window listens to");
-
-// The theme's background, else white.
-unsigned long background_pixel(int screen) {
-    if (g_theme) {
-        XColor c{};
-        c.red = static_cast<unsigned short>(g_theme->background.r * 257);
-        c.green = static_cast<unsigned short>(g_theme->background.g * 257);
-        c.blue = static_cast<unsigned short>(g_theme->background.b * 257);
-        c.flags = DoRed | DoGreen | DoBlue;
-        if (XAllocColor(g_display, DefaultColormap(g_display, screen), &c)) return c.pixel;
-    }
-    return WhitePixel(g_display, screen);
-}
 
 } // namespace
 
@@ -69,7 +57,9 @@ int main(int argc, char** argv) {
         return 1;
     }
     const int screen = DefaultScreen(g_display);
-    const unsigned long background = background_pixel(screen);
+    const unsigned long background = background_pixel();
+    g_background = background;
+    g_background_known = true;
     int x = 20, y = 20;
     unsigned width = g_opts.width ? static_cast<unsigned>(g_opts.width) : 960;
     unsigned height = g_opts.height ? static_cast<unsigned>(g_opts.height) : 680;
@@ -83,12 +73,20 @@ int main(int argc, char** argv) {
     // Another client may destroy the window; what is drawn on it until the program ends
     // then fails without ending the program.
     xf::expect_window_loss(g_window);
+    g_window_width = static_cast<int>(width);
+    g_window_height = static_cast<int>(height);
 
     qk_start_common(g_display, g_window);
 
     XStoreName(g_display, g_window, "hangscope - util_plovik");
     XSelectInput(g_display, g_window, kEventMask);
-    Atom wm_delete = XInternAtom(g_display, "WM_DELETE_WINDOW", False);
+    // Both atoms in one round trip.
+    char* atom_names[] = {const_cast<char*>("WM_DELETE_WINDOW"),
+                          const_cast<char*>("_HANGSCOPE_REDRAWS")};
+    Atom atoms[2] = {0, 0};
+    XInternAtoms(g_display, atom_names, 2, False, atoms);
+    Atom wm_delete = atoms[0];
+    const Atom counts_atom = atoms[1];
     XSetWMProtocols(g_display, g_window, &wm_delete, 1);
     XMapWindow(g_display, g_window);
 
@@ -105,10 +103,33 @@ int main(int argc, char** argv) {
         XCloseDisplay(g_display);
         return 0;
     };
+    // Inputs handled and full redraws, as the window's property _HANGSCOPE_REDRAWS: tests
+    // count the redraws an input makes there.
+    long inputs = 0;
+    long published[2] = {-1, -1};
+    bool unsynced = false;
     for (;;) {
+        // A click or key that scans draws once, here, not once more in its handler.
+        if (g_redraw_wanted) draw_all();
+        if (published[0] != inputs || published[1] != g_redraws) {
+            unsynced = unsynced || published[1] != g_redraws;
+            published[0] = inputs;
+            published[1] = g_redraws;
+            XChangeProperty(g_display, g_window, counts_atom, XA_CARDINAL, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(published), 2);
+        }
+        // One round trip after redrawing, once no event waits: when the program sleeps the
+        // server has carried the redraw out (whoever looks then sees it), and a slow link
+        // cannot pile up redraws faster than it carries them.
+        if (unsynced && !XPending(g_display)) {
+            XSync(g_display, False);
+            unsynced = false;
+        }
         XEvent event;
         XNextEvent(g_display, &event);
         bool redraw = false;
+        if (event.type == KeyPress || event.type == ButtonPress || event.type == ButtonRelease)
+            ++inputs;
         switch (event.type) {
         case KeyPress: {
             char text[32];
@@ -134,6 +155,12 @@ int main(int argc, char** argv) {
         case Expose:
             serve_expose(event.xexpose);
             break;
+        case GraphicsExpose:
+            serve_graphics_expose(event.xgraphicsexpose);
+            break;
+        case ConfigureNotify:
+            serve_configure(event.xconfigure);
+            break;
         case ClientMessage:
             if (static_cast<Atom>(event.xclient.data.l[0]) == wm_delete) return close_window();
             break;
@@ -143,6 +170,6 @@ int main(int argc, char** argv) {
         default:
             break;
         }
-        if (redraw) draw_all();
+        if (redraw) g_redraw_wanted = true;
     }
 }

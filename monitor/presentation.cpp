@@ -5,6 +5,7 @@
 #include <string>
 
 #include "monitor/report.h"
+#include "toolkit/backdrop.h"
 #include "toolkit/polished.h"
 #include "toolkit/xf_state.h"
 
@@ -19,6 +20,12 @@ GtkLabel* g_summary_label = nullptr;
 TListView* g_table = nullptr;
 GtkButton* g_refresh_button = nullptr;
 GtkButton* g_mock_button = nullptr;
+unsigned long g_background = 0;
+bool g_background_known = false;
+int g_window_width = 0;
+int g_window_height = 0;
+bool g_redraw_wanted = false;
+long g_redraws = 0;
 
 namespace {
 
@@ -75,6 +82,26 @@ bool copy_complete(Pixmap pixmap) {
 void keep_snapshot() {
     xf::RetainedScene& scene = xf::retained_scene();
     if (xf::render_mode_state() == xf::kRenderImmediate || !scene.exposed) return;
+    if (g_window_width > 0 && g_window_height > 0) {
+        // The size is known: no round trip. A part the copy misses is reported by a
+        // GraphicsExpose, which the event loop meets before any Expose that follows.
+        if (scene.window != g_window) {
+            scene.valid = false;
+            scene.window = g_window;
+        }
+        if (scene.pixmap == 0 || scene.width != g_window_width || scene.height != g_window_height) {
+            if (scene.pixmap) XFreePixmap(g_display, scene.pixmap);
+            scene.width = g_window_width;
+            scene.height = g_window_height;
+            scene.pixmap = XCreatePixmap(
+                g_display, g_window, static_cast<unsigned>(scene.width),
+                static_cast<unsigned>(scene.height),
+                static_cast<unsigned>(DefaultDepth(g_display, DefaultScreen(g_display))));
+        }
+        copy_window(scene);
+        scene.valid = true;
+        return;
+    }
     // The copy goes right behind the draws; the round trip of the window's attributes then
     // brings its report.
     bool copied = scene.pixmap != 0 && scene.window == g_window;
@@ -106,12 +133,17 @@ void keep_snapshot() {
     scene.valid = copy_complete(scene.pixmap);
 }
 
+// Paints the window's background over the rectangle; the cards then know what lies there.
+void clear(int x, int y, int w, int h) {
+    XClearArea(g_display, g_window, x, y, static_cast<unsigned>(w), static_cast<unsigned>(h),
+               False);
+    xf::backdrop_fill(g_window, x, y, w, h, g_background);
+}
+
 // Cards blend their shadows over what the window shows, so the background under them is
 // repainted before each redraw: every redraw then leaves the pixels the first one left.
 void clear_around(int x1, int y1, int x2, int y2, int reach) {
-    XClearArea(g_display, g_window, x1 - reach, y1 - reach,
-               static_cast<unsigned>(x2 - x1 + 2 * reach),
-               static_cast<unsigned>(y2 - y1 + 2 * reach), False);
+    clear(x1 - reach, y1 - reach, x2 - x1 + 2 * reach, y2 - y1 + 2 * reach);
 }
 
 // "default" and "dark", and "default" as the fallback.
@@ -129,6 +161,22 @@ void register_styles(SStyle_Manager& styles, const QkTheme* theme) {
 }
 
 } // namespace
+
+unsigned long background_pixel() {
+    const int screen = DefaultScreen(g_display);
+    if (g_theme) {
+        XColor c{};
+        c.red = static_cast<unsigned short>(g_theme->background.r * 257);
+        c.green = static_cast<unsigned short>(g_theme->background.g * 257);
+        c.blue = static_cast<unsigned short>(g_theme->background.b * 257);
+        c.flags = DoRed | DoGreen | DoBlue;
+        // On TrueColor the answer is known: no round trip.
+        if (xf::true_color_pixel(g_display, screen, c.red, c.green, c.blue, c.pixel) ||
+            XAllocColor(g_display, DefaultColormap(g_display, screen), &c))
+            return c.pixel;
+    }
+    return WhitePixel(g_display, screen);
+}
 
 void create_widgets(SStyle_Manager& styles) {
     styles.display = g_display;
@@ -179,7 +227,7 @@ void do_refresh() {
     std::fprintf(stderr, "%s\n", status);
     set_text(*g_status_label, status);
     set_text(*g_summary_label, "");
-    draw_all();
+    g_redraw_wanted = true;
 }
 
 void show_rows(const dst_t* records, int count, const char* status_text, const char* summary_text,
@@ -198,7 +246,7 @@ void show_rows(const dst_t* records, int count, const char* status_text, const c
     }
     set_text(*g_summary_label, summary_text);
     print_report(records, count, status_text, total);
-    draw_all();
+    g_redraw_wanted = true;
 }
 
 void do_mock() {
@@ -211,11 +259,17 @@ void do_mock() {
 }
 
 void draw_all() {
+    g_redraw_wanted = false;
+    ++g_redraws;
+    const int reach = xf::card_reach();
+    // The cards are composed over what this redraw paints under them, where that is known.
+    xf::backdrop_begin(g_display, reach && g_background_known ? g_window : 0, g_window_width,
+                       g_window_height);
     // Only the two labels whose text changes need their strips cleared: labels paint no
     // background, every other widget paints its whole box.
-    XClearArea(g_display, g_window, 20, 40, 920, 26, False);
-    XClearArea(g_display, g_window, 20, 576, 920, 28, False);
-    if (const int reach = xf::card_reach()) {
+    clear(20, 40, 920, 26);
+    clear(20, 576, 920, 28);
+    if (reach) {
         if (g_table) clear_around(g_table->x, g_table->y, g_table->x2, g_table->y2, reach);
         for (const GtkButton* b : {g_refresh_button, g_mock_button})
             if (b) clear_around(b->x, b->y, b->x2, b->y2, reach);
@@ -253,7 +307,9 @@ void serve_expose(const XExposeEvent& event) {
         return;
     }
     XWindowAttributes wa;
-    if (!XGetWindowAttributes(g_display, g_window, &wa)) {
+    wa.width = g_window_width;
+    wa.height = g_window_height;
+    if (wa.width <= 0 && !XGetWindowAttributes(g_display, g_window, &wa)) {
         draw_all();
         return;
     }
@@ -279,4 +335,15 @@ void serve_expose(const XExposeEvent& event) {
                   static_cast<unsigned>(scene.height), 0, 0);
     }
     XFlush(g_display);
+}
+
+void serve_configure(const XConfigureEvent& event) {
+    if (event.window != g_window) return;
+    g_window_width = event.width;
+    g_window_height = event.height;
+}
+
+void serve_graphics_expose(const XGraphicsExposeEvent& event) {
+    xf::RetainedScene& scene = xf::retained_scene();
+    if (scene.pixmap != 0 && event.drawable == scene.pixmap) scene.valid = false;
 }

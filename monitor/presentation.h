@@ -24,6 +24,20 @@ extern GtkLabel* g_summary_label;
 extern TListView* g_table;
 extern GtkButton* g_refresh_button;
 extern GtkButton* g_mock_button;
+// The window's background pixel (g_background_known once main has set it) and its size
+// as its ConfigureNotify events tell it (0 until known; then no redraw asks the server).
+extern unsigned long g_background;
+extern bool g_background_known;
+extern int g_window_width;
+extern int g_window_height;
+// Redraws asked for by a scan or the example data, carried out once by the event loop.
+extern bool g_redraw_wanted;
+// Full redraws so far.
+extern long g_redraws;
+
+// The window's background for g_display: the theme's background colour (channels widened by
+// 257), else white (also when it cannot be had).
+unsigned long background_pixel();
 
 // Sets up `styles` (owned by the caller) for g_display, g_window and g_gc with the styles
 // "default" (theme colours when a theme is chosen) and "dark", "default" as the fallback,
@@ -31,9 +45,10 @@ extern GtkButton* g_mock_button;
 // and the four list columns.
 void create_widgets(SStyle_Manager& styles);
 
-// Scans /proc and shows the result; a failed scan only updates the two labels.
+// Scans /proc and shows the result; a failed scan only updates the two labels. Both ask for
+// a redraw (g_redraw_wanted) rather than drawing.
 void do_refresh();
-// Puts `count` records into the labels, the list and the text report, then redraws; the
+// Puts `count` records into the labels, the list and the text report and asks for a redraw; the
 // report tells how many of the `total` processes found were left out. Control bytes of the
 // texts show as "?".
 void show_rows(const dst_t* records, int count, const char* status_text, const char* summary_text,
@@ -49,3 +64,8 @@ bool offer_button_press(int x, int y, int button);
 // Answers one Expose event: from the snapshot when the render mode and the snapshot allow
 // it, otherwise by a full redraw.
 void serve_expose(const XExposeEvent& event);
+// Keeps the window's size.
+void serve_configure(const XConfigureEvent& event);
+// A copy of the window into the snapshot missed a part (it was covered or off screen): the
+// snapshot may not answer an Expose.
+void serve_graphics_expose(const XGraphicsExposeEvent& event);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Screenshots of the Linux build and of hangscope.exe under Wine, taken with the same options
-# on one private Xvfb, compared pixel by pixel. Prints per option set: both sizes, the share
-# of equal pixels, and how many differing pixels lie outside the rows that hold text.
+# on one private Xvfb, compared pixel by pixel, flat and themed. Prints per look: both sizes,
+# the share of equal pixels, and how many differing pixels lie outside the rows that hold
+# text; exits 1 when any does (or a program fails).
 #   scripts/win32-parity.sh [LINUX_BUILD [WINDOWS_BUILD]]   (default: build build-win)
 set -u
 cd "$(dirname "$0")/.." || exit 1
@@ -61,14 +62,23 @@ for y in range(height):
 total = width * height
 print(f'  equal pixels: {total - differ} of {total} ({100.0 * (total - differ) / total:.2f}%)')
 print(f'  differing pixels outside the text rows: {outside}')
+# Only the glyphs may differ (Windows draws its own fonts); every other pixel is equal.
+sys.exit(1 if outside else 0)
 EOF
 }
 
+# The flat look, the themed look (cards), and a theme with the polished look switched off.
 status=0
-for options in "" "--theme github-dark"; do
-    echo "options: ${options:-(none)}"
-    "$linux" $options --screenshot "$out/linux.png" >/dev/null 2>&1 || status=1
-    wine "$windows" $options --screenshot "$out/windows.png" >/dev/null 2>&1 || status=1
+for look in "flat|" "themed|--theme github-dark" "light theme|--theme github-light" \
+    "themed, QUILLKIT_ROUNDED=0|--theme github-dark|QUILLKIT_ROUNDED=0"; do
+    IFS='|' read -r name options envs <<<"$look"
+    echo "look: $name (options: ${options:-none}${envs:+, $envs})"
+    # Each with a /proc of its own (Wine reads the host's through its drive Z:), so that no
+    # stuck process of this machine shows in either list.
+    env -u QUILLKIT_ROUNDED $envs unshare --pid --fork --mount-proc "$linux" $options \
+        --screenshot "$out/linux.png" >/dev/null 2>&1 || status=1
+    env -u QUILLKIT_ROUNDED $envs unshare --pid --fork --mount-proc wine "$windows" $options \
+        --screenshot "$out/windows.png" >/dev/null 2>&1 || status=1
     compare "$out/linux.png" "$out/windows.png" || status=1
 done
 exit $status

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "toolkit/backdrop.h"
 #include "toolkit/polished.h"
 #include "toolkit/xf_state.h"
 
@@ -37,6 +38,7 @@ void GtkButton::draw() {
         XSetForeground(display, gc, style.border);
         XDrawRectangle(display, window, gc, x + 3, y + 3, w - 6, h - 6);
     }
+    xf::backdrop_forget(window, x, y, w + 1, h + 1);
     XFlush(display);
 }
 

@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "toolkit/backdrop.h"
+#include "toolkit/card_pixmap.h"
 #include "toolkit/design.h"
 #include "toolkit/x_error.h"
 #include "toolkit/xf_state.h"
@@ -88,22 +90,6 @@ uint32_t le32(const unsigned char* p) {
            static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
 }
 
-// Puts a caller-owned buffer of 0x00RRGGBB words (little-endian, as on every host we
-// build for) as a ZPixmap image; false when no image can be created.
-bool put_pixels(Display* display, Drawable d, GC gc, const uint32_t* pixels, int w, int h, int x,
-                int y) {
-    const int screen = DefaultScreen(display);
-    XImage* image = XCreateImage(
-        display, DefaultVisual(display, screen), DefaultDepth(display, screen), ZPixmap, 0,
-        reinterpret_cast<char*>(const_cast<uint32_t*>(pixels)), w, h, 32, 0);
-    if (!image) return false;
-    image->byte_order = LSBFirst;
-    XPutImage(display, d, gc, image, 0, 0, x, y, w, h);
-    image->data = nullptr; // the buffer stays with the caller
-    XDestroyImage(image);
-    return true;
-}
-
 // floor(x / 255) of two 16-bit lanes at once; exact for every x up to 255 * 255.
 uint32_t div255_lanes(uint32_t x) {
     return ((x + 0x00010001u + ((x >> 8) & 0x00FF00FFu)) >> 8) & 0x00FF00FFu;
@@ -179,6 +165,50 @@ void blend(const CachedCard& card, int sx, int sy, XImage* bg, int w, int h, uin
     }
 }
 
+// The part of a card's image that paints anything: the pixels with some alpha.
+struct Box {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+Box painted_box(const CachedCard& card) {
+    int x0 = card.width, y0 = card.height, x1 = -1, y1 = -1;
+    for (int r = 0; r < card.height; ++r) {
+        const uint32_t* row = card.pixels.data() + static_cast<size_t>(r) * card.width;
+        for (int c = 0; c < card.width; ++c) {
+            if ((row[c] >> 24) == 0) continue;
+            x0 = std::min(x0, c);
+            x1 = std::max(x1, c);
+            y0 = std::min(y0, r);
+            y1 = std::max(y1, r);
+        }
+    }
+    if (x1 < 0) return {};
+    return {x0, y0, x1 - x0 + 1, y1 - y0 + 1};
+}
+
+enum class Known { drawn, failed, unknown };
+
+// The card with its image's corner at (ox, oy), composed over what the backdrop knows d shows
+// and copied from a server-side pixmap; unknown when a pixel under it is not known.
+Known draw_over_known(Display* display, Drawable d, const CachedCard& card, int ox, int oy) {
+    const Box box = painted_box(card);
+    const Backdrop& b = backdrop();
+    const int x0 = std::max(ox + box.x, 0), y0 = std::max(oy + box.y, 0);
+    const int x1 = std::min(ox + box.x + box.w, b.width);
+    const int y1 = std::min(oy + box.y + box.h, b.height);
+    if (box.w == 0 || x1 <= x0 || y1 <= y0) return Known::drawn;
+    const int w = x1 - x0, h = y1 - y0;
+    std::vector<uint32_t> pixels;
+    if (!backdrop_read(d, x0, y0, w, h, pixels)) return Known::unknown;
+    for (int r = 0; r < h; ++r) {
+        uint32_t* line = pixels.data() + static_cast<size_t>(r) * w;
+        const uint32_t* src =
+            card.pixels.data() + static_cast<size_t>(y0 - oy + r) * card.width + (x0 - ox);
+        blend_row(src, reinterpret_cast<const unsigned char*>(line), line, w);
+    }
+    if (!put_composed(display, d, x0, y0, w, h, pixels)) return Known::failed;
+    backdrop_write(d, x0, y0, w, h, pixels.data());
+    return Known::drawn;
+}
 } // namespace
 
 bool operator==(const CardKey& a, const CardKey& b) {
@@ -295,6 +325,11 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
 
     const CardSpec spec = card_spec(w, h, radius, top, bottom, border, alpha, background);
     const CachedCard& card = cached_card(spec);
+    const int ox = x1 - card.pad, oy = y1 - card.pad;
+    if (backdrop_tracks(display, d)) {
+        const Known known = draw_over_known(display, d, card, ox, oy);
+        if (known != Known::unknown) return known == Known::drawn;
+    }
 
     // A window that cannot be read back (not viewable, partly off screen) raises an X
     // error: it must fail this call, not end the process.
@@ -302,7 +337,6 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
     // The read-back comes first: it succeeds only for a rectangle wholly inside the drawable,
     // which then needs no clipping, so the drawable's size (a round trip of its own) is
     // asked only when the read fails.
-    const int ox = x1 - card.pad, oy = y1 - card.pad;
     int cx0 = ox, cy0 = oy, cw = card.width, ch = card.height;
     XImage* bg = nullptr;
     if (ox >= 0 && oy >= 0) bg = XGetImage(display, d, ox, oy, cw, ch, AllPlanes, ZPixmap);
@@ -323,7 +357,9 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
     if (!bg) {
         int iw = 0, ih = 0;
         const std::vector<uint32_t> opaque = render_card(spec, iw, ih);
-        return put_pixels(display, d, gc, opaque.data(), iw, ih, ox, oy);
+        if (!put_pixels(display, d, gc, opaque.data(), iw, ih, ox, oy)) return false;
+        backdrop_write(d, ox, oy, iw, ih, opaque.data());
+        return true;
     }
     // Blend in place when the read image already has the layout of the one we put.
     const bool in_place =
@@ -336,6 +372,7 @@ bool draw_card(Display* display, Drawable d, GC gc, int x1, int y1, int x2, int 
     }
     blend(card, cx0 - ox, cy0 - oy, bg, cw, ch, out);
     const bool put = put_pixels(display, d, gc, out, cw, ch, cx0, cy0);
+    if (put) backdrop_write(d, cx0, cy0, cw, ch, out);
     XDestroyImage(bg);
     return put;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "toolkit/active_theme.h"
+#include "toolkit/backdrop.h"
 #include "toolkit/polished.h"
 #include "toolkit/xf_state.h"
 
@@ -83,5 +84,6 @@ void GtkLabel::draw() {
         if (style.font)
             xf::draw_text(display, window, gc, style, lx, line_top + style.font->ascent, lines[i]);
     }
+    xf::backdrop_forget(window, x, y, x2 - x, y2 - y);
     XFlush(display);
 }

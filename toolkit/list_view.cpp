@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "toolkit/active_theme.h"
+#include "toolkit/backdrop.h"
 #include "toolkit/polished.h"
 #include "toolkit/xf_state.h"
 
@@ -65,11 +66,18 @@ void TListView::draw() {
     const int w = x2 - x, h = y2 - y;
     XSetForeground(display, gc, bg);
     XFillRectangle(display, window, gc, x, y, w, h);
+    xf::backdrop_fill(window, x, y, w, h, bg);
     XSetForeground(display, gc, style.border);
     XGCValues values;
     values.line_width = style.border_width;
     XChangeGC(display, gc, GCLineWidth, &values);
     XDrawRectangle(display, window, gc, x, y, w - 1, h - 1);
+    // Cards in the list blend over this frame; a wider one is not worked out here.
+    if (style.border_width == 1)
+        xf::backdrop_outline(window, x, y, w - 1, h - 1, style.border);
+    else
+        xf::backdrop_forget(window, x - style.border_width, y - style.border_width,
+                            w + 2 * style.border_width, h + 2 * style.border_width);
 
     SStyle text_style = style;
     if (!enabled) xf::set_text_rgb(text_style, styles->display, styles->screen, list_disabled_rgb);
@@ -80,6 +88,7 @@ void TListView::draw() {
     } else if (view_mode == 0) {
         draw_grid(style, text_style, sel);
     }
+    xf::backdrop_forget(window, x, y, w, h);
     XFlush(display);
 }
 
@@ -131,6 +140,7 @@ void TListView::draw_list(const SStyle& style, const SStyle& text_style, unsigne
         if (top_row + i == selected) {
             XSetForeground(display, gc, sel_pixel);
             XFillRectangle(display, window, gc, x + 2, ry, x2 - x - 4, m.rh);
+            xf::backdrop_fill(window, x + 2, ry, x2 - x - 4, m.rh, sel_pixel);
         }
         xf::draw_polished(display, window, gc, style, x + 6, ry + m.offset, x + 6 + m.icon,
                           ry + m.offset + m.icon);
@@ -151,6 +161,7 @@ void TListView::draw_grid(const SStyle& style, const SStyle& text_style, unsigne
         if (k == selected) {
             XSetForeground(display, gc, sel_pixel);
             XFillRectangle(display, window, gc, cx, cy, 74, 62);
+            xf::backdrop_fill(window, cx, cy, 74, 62, sel_pixel);
         }
         xf::draw_polished(display, window, gc, style, cx + 20, cy + 3, cx + 54, cy + 37);
         if (rows[k].empty()) continue;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "toolkit/active_theme.h"
+#include "toolkit/backdrop.h"
 #include "toolkit/card.h"
 #include "toolkit/design.h"
 #include "toolkit/xf_state.h"
@@ -45,6 +46,8 @@ void outline(Display* display, Drawable d, GC gc, const SStyle& style, int x1, i
     fill.active = false;
     // The card drawn by the fill has its own edge; only wider outlines go over it.
     if (card_filled && (style.border_width == 0 || style.border_width == 1)) return;
+    const int reach = std::max(style.border_width, 1);
+    backdrop_forget(d, x1 - reach, y1 - reach, x2 - x1 + 2 * reach + 1, y2 - y1 + 2 * reach + 1);
 
     XSetForeground(display, gc, style.border);
     XGCValues values;
@@ -127,6 +130,10 @@ CardColors card_colors(const SStyle& style) {
 void draw_text(Display* display, Drawable d, GC gc, const SStyle& style, int x, int y,
                const std::string& text) {
     if (!style.font || text.empty()) return;
+    const XCharStruct& most = style.font->max_bounds;
+    backdrop_forget(d, x - most.width, y - most.ascent,
+                    text_width_cached(style.font, text) + 2 * most.width,
+                    most.ascent + most.descent);
     XSetFont(display, gc, style.font->fid);
     XSetForeground(display, gc, style.fg);
     XDrawString(display, d, gc, x, y, text.data(), static_cast<int>(text.size()));
@@ -160,6 +167,7 @@ void fill_rounded_rect(Display* display, Drawable d, GC gc, const SStyle& style,
         return;
     }
     const int w = x2 - x1, h = y2 - y1, f = style.radius;
+    backdrop_forget(d, x1, y1, w, h);
     XSetForeground(display, gc, style.bg);
     if (f > 0 && 2 * f < std::min(w, h)) {
         XFillRectangle(display, d, gc, x1 + f, y1, w - 2 * f, h);

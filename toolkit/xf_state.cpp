@@ -81,6 +81,50 @@ XFontStruct* load_font_cached(Display* display, const std::string& name) {
     return font;
 }
 
+namespace {
+
+// One channel as the server resolves it on a TrueColor visual: the value cut to the visual's
+// bits per RGB value, then the nearest of the evenly spaced levels of the mask's width (the
+// first of two equally near), each level itself cut the same way.
+unsigned long channel_pixel(unsigned short value, unsigned long mask, int bits_per_rgb) {
+    if (mask == 0) return 0;
+    int offset = 0;
+    while (!((mask >> offset) & 1))
+        ++offset;
+    const unsigned long levels = mask >> offset; // 2^n - 1
+    const int shift = 16 - bits_per_rgb;
+    const unsigned long lim = (1ul << bits_per_rgb) - 1;
+    auto resolve = [&](unsigned long v) { return ((v >> shift) * 65535) / lim; };
+    const unsigned long want = resolve(value);
+    unsigned long best = 0, best_distance = ~0ul;
+    // The nearest level lies next to the value's place among them.
+    const unsigned long guess = (want * levels) / 65535;
+    for (unsigned long i = guess > 0 ? guess - 1 : 0; i <= levels && i <= guess + 2; ++i) {
+        const unsigned long level = resolve((i * 65535) / levels);
+        const unsigned long distance = level > want ? level - want : want - level;
+        if (distance < best_distance) {
+            best_distance = distance;
+            best = i;
+        }
+    }
+    return best << offset;
+}
+
+} // namespace
+
+bool true_color_pixel(Display* display, int screen, unsigned short red, unsigned short green,
+                      unsigned short blue, unsigned long& pixel) {
+    const Visual* visual = DefaultVisual(display, screen);
+    if (!visual || visual->c_class != TrueColor || visual->bits_per_rgb < 1 ||
+        visual->bits_per_rgb > 16)
+        return false;
+    const int bits = visual->bits_per_rgb;
+    pixel = channel_pixel(red, visual->red_mask, bits) |
+            channel_pixel(green, visual->green_mask, bits) |
+            channel_pixel(blue, visual->blue_mask, bits);
+    return true;
+}
+
 unsigned long alloc_color_cached(Display* display, int screen, int r, int g, int b) {
     using ColorKey = std::tuple<Display*, int, uint32_t>;
     static std::map<ColorKey, unsigned long> cache;
@@ -102,7 +146,9 @@ unsigned long alloc_color_cached(Display* display, int screen, int r, int g, int
     color.green = static_cast<unsigned short>((unsigned(g) << 8) & 65535);
     color.blue = static_cast<unsigned short>((unsigned(b) << 8) & 65535);
     color.flags = DoRed | DoGreen | DoBlue;
-    if (!XAllocColor(display, DefaultColormap(display, screen), &color))
+    // On TrueColor the answer is known: no round trip per colour.
+    if (!true_color_pixel(display, screen, color.red, color.green, color.blue, color.pixel) &&
+        !XAllocColor(display, DefaultColormap(display, screen), &color))
         return BlackPixel(display, screen);
     if (cached) cache[key] = color.pixel;
     return color.pixel;

@@ -50,6 +50,10 @@ constexpr size_t kTextCacheMax = 8192;
 
 // Font by name, or null; failed loads are not cached. Cached fonts are never freed.
 XFontStruct* load_font_cached(Display* display, const std::string& name);
+// The pixel XAllocColor gives a colour of 16-bit channels on the screen's TrueColor visual,
+// worked out from the visual's masks without asking the server; false on another visual.
+bool true_color_pixel(Display* display, int screen, unsigned short red, unsigned short green,
+                      unsigned short blue, unsigned long& pixel);
 // Pixel of an 8-bit colour (channels widened by 256); BlackPixel when allocation fails.
 unsigned long alloc_color_cached(Display* display, int screen, int r, int g, int b);
 // Width of the text in the font; 8 pixels per byte without a font.

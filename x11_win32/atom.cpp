@@ -167,6 +167,22 @@ Atom XInternAtom(Display*, const char* atom_name, Bool only_if_exists) {
     return atom;
 }
 
+Status XInternAtoms(Display* display, char** names, int count, Bool only_if_exists,
+                    Atom* atoms_return) {
+    if (!names || !atoms_return) return 0;
+    Status all = 1;
+    for (int i = 0; i < count; ++i) {
+        atoms_return[i] = XInternAtom(display, names[i], only_if_exists);
+        if (!atoms_return[i]) all = 0;
+    }
+    return all;
+}
+
+int XChangeProperty(Display*, Window w, Atom, Atom, int, int, const unsigned char*, int) {
+    LayerLock lock(g_mu);
+    return lookup(w) ? 1 : 0;
+}
+
 char* XGetAtomName(Display*, Atom atom) {
     LayerLock lock(g_mu);
     const auto found = g_atom_names.find(atom);

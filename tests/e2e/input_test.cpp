@@ -1,6 +1,9 @@
 // Clicks and keys sent with xdotool to the running window: what is printed and what is
 // drawn afterwards.
 #include <gtest/gtest.h>
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 
 #include "e2e/harness.h"
 
@@ -121,3 +124,87 @@ TEST(Input, ButtonsAndReturnScanOrShowTheExampleData) {
     EXPECT_EQ(count_of(p.out(), "hangscope: mock log"), 1);
     EXPECT_TRUE(p.running());
 }
+
+namespace {
+
+// hangscope's own counts on its window (_HANGSCOPE_REDRAWS): inputs handled, full redraws.
+struct Counts {
+    long inputs = -1;
+    long redraws = -1;
+};
+Counts counts(Display* d, Window w) {
+    Counts c;
+    const Atom atom = XInternAtom(d, "_HANGSCOPE_REDRAWS", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long n = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(d, w, atom, 0, 2, False, XA_CARDINAL, &type, &format, &n, &after,
+                           &data) == Success &&
+        data && format == 32 && n == 2) {
+        const long* values = reinterpret_cast<const long*>(data);
+        c.inputs = values[0];
+        c.redraws = values[1];
+    }
+    if (data) XFree(data);
+    return c;
+}
+
+class Redraws : public ::testing::TestWithParam<const char*> {};
+
+} // namespace
+
+// Every input a widget takes is drawn once: a click (press, then release) twice, Return and
+// an arrow key once, whether it scans, shows the example data or moves the selection; an
+// input nobody takes is not drawn at all.
+TEST_P(Redraws, OneFullRedrawPerAcceptedInput) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    std::vector<std::string> args;
+    if (*GetParam()) args = {"--theme", GetParam()};
+    App app = start_app(x, args, dir);
+    ASSERT_TRUE(settled(app)) << app.proc->err();
+    Display* d = x.display();
+    struct Step {
+        const char* name;
+        bool is_click;
+        int x, y;        // a click's place
+        const char* key; // or a key
+        int inputs, redraws;
+    };
+    const Step steps[] = {
+        {"click on Refresh", true, kRefreshX, kRefreshY, nullptr, 2, 2},
+        {"Return on the focused Refresh", false, 0, 0, "Return", 1, 1},
+        {"click on Show example data", true, kMockX, kMockY, nullptr, 2, 2},
+        {"click on the second row (the release is nobody's)", true, 300, kFirstRowY + 18 + 9,
+         nullptr, 2, 1},
+        {"Up in the focused list", false, 0, 0, "Up", 1, 1},
+        {"a key nobody takes", false, 0, 0, "a", 1, 0},
+        {"click beside every widget", true, 950, 650, nullptr, 2, 0},
+    };
+    Counts before = counts(d, app.window);
+    ASSERT_GE(before.inputs, 0) << "no counts on the window";
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        ASSERT_TRUE(step.is_click ? click(x, app.window, step.x, step.y)
+                                  : key(x, app.window, step.key));
+        // The counts are set after the redraws of the inputs they count.
+        Counts now;
+        EXPECT_TRUE(wait_until(
+            [&] {
+                now = counts(d, app.window);
+                return now.inputs >= before.inputs + step.inputs;
+            },
+            10));
+        EXPECT_EQ(now.inputs - before.inputs, step.inputs);
+        EXPECT_EQ(now.redraws - before.redraws, step.redraws);
+        before = now;
+    }
+    EXPECT_TRUE(app.proc->running());
+}
+
+INSTANTIATE_TEST_SUITE_P(FlatAndThemed, Redraws, ::testing::Values("", "github-dark"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string(*info.param ? "themed" : "flat");
+                         });

@@ -112,13 +112,8 @@ Image single_draw(Display* d, const char* theme, int selected) {
     g_theme = options.theme;
     g_display = d;
     const int screen = DefaultScreen(d);
-    XColor bg{};
-    bg.red = static_cast<unsigned short>(g_theme->background.r * 257);
-    bg.green = static_cast<unsigned short>(g_theme->background.g * 257);
-    bg.blue = static_cast<unsigned short>(g_theme->background.b * 257);
-    bg.flags = DoRed | DoGreen | DoBlue;
-    XAllocColor(d, DefaultColormap(d, screen), &bg);
-    g_window = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 960, 680, 0, 0, bg.pixel);
+    g_window =
+        XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 960, 680, 0, 0, background_pixel());
     XSelectInput(d, g_window, ExposureMask);
     XMapWindow(d, g_window);
     XEvent e;

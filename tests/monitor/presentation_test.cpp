@@ -48,6 +48,7 @@ class Presentation : public ::testing::Test {
         xf::RetainedScene& scene = xf::retained_scene();
         if (scene.pixmap) XFreePixmap(g_display, scene.pixmap);
         scene = xf::RetainedScene{};
+        g_window_width = g_window_height = 0; // unknown: asked of the server
         XResizeWindow(g_display, g_window, 960, 680);
         XSync(g_display, False);
     }
@@ -232,4 +233,42 @@ TEST_F(Presentation, DirtyExposeCopiesBackTheExposedPartOfTheWindow) {
         XDestroyImage(im);
     }
     xf::render_mode_state() = xf::kRenderRetained;
+}
+
+// Once the window's ConfigureNotify events have told its size, that size is the snapshot's
+// (the server is not asked); a copy that missed a part, reported by a GraphicsExpose on the
+// snapshot, makes the next Expose redraw.
+TEST_F(Presentation, SizeFromConfigureNotifyAndMissedCopiesFromGraphicsExpose) {
+    xf::render_mode_state() = xf::kRenderRetained;
+    XConfigureEvent configure{};
+    configure.type = ConfigureNotify;
+    configure.window = g_window + 1; // another window's size changes nothing
+    configure.width = 300;
+    configure.height = 200;
+    serve_configure(configure);
+    EXPECT_EQ(g_window_width, 0);
+    // The event, not the server, tells the size: 640 x 480 although the window is 960 x 680.
+    configure.window = g_window;
+    configure.width = 640;
+    configure.height = 480;
+    serve_configure(configure);
+    serve_expose(expose_all());
+    xf::RetainedScene& scene = xf::retained_scene();
+    ASSERT_TRUE(scene.valid);
+    EXPECT_EQ(scene.width, 640);
+    EXPECT_EQ(scene.height, 480);
+
+    XGraphicsExposeEvent missed{};
+    missed.type = GraphicsExpose;
+    missed.drawable = g_window; // not the snapshot
+    serve_graphics_expose(missed);
+    EXPECT_TRUE(scene.valid);
+    missed.drawable = scene.pixmap;
+    serve_graphics_expose(missed);
+    EXPECT_FALSE(scene.valid);
+    const long redraws = g_redraws;
+    serve_expose(expose_all());
+    EXPECT_EQ(g_redraws, redraws + 1) << "redrawn, not copied from the snapshot";
+    EXPECT_TRUE(scene.valid);
+    g_window_width = g_window_height = 0;
 }

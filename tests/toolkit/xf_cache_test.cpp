@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -159,5 +160,47 @@ TEST(ColorCache, WidensBy256) {
     // 65280 >> 6 = 0x3fc in each 10-bit channel.
     EXPECT_EQ(run.out, "depth 30 pixel 0x3fcff3fc 1 1");
 }
+
+// On a TrueColor visual the pixel is worked out from the visual's masks: it must be the
+// server's own answer for every 8-bit value of every channel, widened by 256 (the colour
+// cache) or by 257 (the window background), at 16, 24 and 30 bits.
+class TrueColorPixel : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TrueColorPixel, IsWhatXAllocColorAnswers) {
+    OwnXvfb server(GetParam());
+    ASSERT_FALSE(server.display().empty());
+    Display* d = XOpenDisplay(server.display().c_str());
+    ASSERT_NE(d, nullptr);
+    const int s = DefaultScreen(d);
+    int wrong = 0;
+    for (unsigned widen : {256u, 257u}) {
+        for (unsigned v = 0; v < 256; ++v) {
+            const unsigned short x = static_cast<unsigned short>(std::min(v * widen, 65535u));
+            const unsigned short mixed[3][3] = {{x, 0, 0}, {0, x, 0}, {0, 0, x}};
+            for (const auto& rgb : mixed) {
+                XColor c{};
+                c.red = rgb[0];
+                c.green = rgb[1];
+                c.blue = rgb[2];
+                c.flags = DoRed | DoGreen | DoBlue;
+                ASSERT_TRUE(XAllocColor(d, DefaultColormap(d, s), &c));
+                unsigned long computed = 0;
+                ASSERT_TRUE(xf::true_color_pixel(d, s, rgb[0], rgb[1], rgb[2], computed));
+                if (computed != c.pixel && wrong++ < 5)
+                    ADD_FAILURE() << "(" << rgb[0] << ", " << rgb[1] << ", " << rgb[2]
+                                  << "): computed " << std::hex << computed << ", server "
+                                  << c.pixel;
+            }
+        }
+    }
+    EXPECT_EQ(wrong, 0);
+    XCloseDisplay(d);
+}
+
+INSTANTIATE_TEST_SUITE_P(Depths, TrueColorPixel,
+                         ::testing::Values("64x64x16", "64x64x24", "64x64x30"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             return std::string("depth_") + (info.param + 6);
+                         });
 
 } // namespace

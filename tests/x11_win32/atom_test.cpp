@@ -33,4 +33,19 @@ TEST(Atoms, NamesAreFreshCopies) {
     EXPECT_EQ(XGetAtomName(nullptr, 0), nullptr);
 }
 
+// Several names in one call: each as XInternAtom gives it; with only_if_exists a missing
+// name is 0 and the call says not all were found.
+TEST(Atoms, SeveralAtOnceAsOneByOne) {
+    const Atom known = XInternAtom(nullptr, "HS_KNOWN", False);
+    char* names[] = {const_cast<char*>("HS_KNOWN"), const_cast<char*>("HS_NEW_ONE")};
+    Atom atoms[2] = {1, 1};
+    EXPECT_EQ(XInternAtoms(nullptr, names, 2, True, atoms), 0);
+    EXPECT_EQ(atoms[0], known);
+    EXPECT_EQ(atoms[1], 0u);
+    EXPECT_EQ(XInternAtoms(nullptr, names, 2, False, atoms), 1);
+    EXPECT_EQ(atoms[0], known);
+    EXPECT_EQ(atoms[1], XInternAtom(nullptr, "HS_NEW_ONE", True));
+    EXPECT_NE(atoms[1], 0u);
+}
+
 } // namespace

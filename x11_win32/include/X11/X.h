@@ -197,6 +197,8 @@ typedef unsigned char KeyCode;
 #define GCFont (1L << 14)
 #define GCSubwindowMode (1L << 15)
 #define GCGraphicsExposures (1L << 16)
+
+#define PropModeReplace 0
 #define GCClipXOrigin (1L << 17)
 #define GCClipYOrigin (1L << 18)
 #define GCClipMask (1L << 19)

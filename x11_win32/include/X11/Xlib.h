@@ -253,6 +253,20 @@ typedef struct {
     int count;
 } XExposeEvent;
 
+/* The layer's copies never miss a part: it sends no GraphicsExpose. */
+typedef struct {
+    int type;
+    unsigned long serial;
+    Bool send_event;
+    Display* display;
+    Drawable drawable;
+    int x, y;
+    int width, height;
+    int count;
+    int major_code;
+    int minor_code;
+} XGraphicsExposeEvent;
+
 typedef struct {
     int type;
     unsigned long serial;
@@ -299,6 +313,7 @@ typedef union _XEvent {
     XButtonEvent xbutton;
     XMotionEvent xmotion;
     XExposeEvent xexpose;
+    XGraphicsExposeEvent xgraphicsexpose;
     XConfigureEvent xconfigure;
     XClientMessageEvent xclient;
     XErrorEvent xerror;
@@ -427,6 +442,11 @@ Bool XCheckMaskEvent(Display* display, long event_mask, XEvent* event_return);
 
 /* Atoms and keysyms */
 Atom XInternAtom(Display* display, const char* atom_name, Bool only_if_exists);
+Status XInternAtoms(Display* display, char** names, int count, Bool only_if_exists,
+                    Atom* atoms_return);
+// Accepted and kept nowhere: nothing on Windows reads a window's properties.
+int XChangeProperty(Display* display, Window w, Atom property, Atom type, int format, int mode,
+                    const unsigned char* data, int nelements);
 char* XGetAtomName(Display* display, Atom atom);
 Status XSetWMProtocols(Display* display, Window w, Atom* protocols, int count);
 KeySym XLookupKeysym(XKeyEvent* key_event, int index);
