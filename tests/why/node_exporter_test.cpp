@@ -2,14 +2,7 @@
 // textfile collector on the test's folder, scraped with curl.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <memory>
-#include <sstream>
-
+#include "local_service.h"
 #include "support/dstate.h"
 #include "why_run.h"
 
@@ -17,56 +10,10 @@ using namespace why_test;
 
 namespace {
 
-// A port that was free a moment ago.
-int free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = -1;
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(s);
-    return port;
+// The metrics node_exporter serves now, one line each.
+std::vector<std::string> scrape(const LocalService& exporter) {
+    return e2e::split_lines(exporter.get("/metrics"));
 }
-
-class NodeExporter {
-  public:
-    // Started on a free port with only the textfile collector, reading `dir`; its own
-    // output goes to `logs`.
-    NodeExporter(const e2e::TempDir& dir, const e2e::TempDir& logs) {
-        for (int attempt = 0; attempt < 3 && !proc_; ++attempt) {
-            url_ = "http://127.0.0.1:" + std::to_string(free_port()) + "/metrics";
-            auto proc = std::make_unique<e2e::Proc>(
-                std::vector<std::string>{"prometheus-node-exporter",
-                                         "--web.listen-address=" +
-                                             url_.substr(7, url_.find('/', 7) - 7),
-                                         "--collector.disable-defaults", "--collector.textfile",
-                                         "--collector.textfile.directory=" + dir.path()},
-                e2e::Env{}, logs.path());
-            bool serving = false;
-            hs_test::wait_until(
-                [&] {
-                    serving =
-                        e2e::run_cmd({"curl", "-sf", "-o", "/dev/null", url_}, {}, 5).status == 0;
-                    return serving || !proc->running();
-                },
-                15, 20);
-            if (serving) proc_ = std::move(proc);
-        }
-    }
-    bool ok() const { return proc_ != nullptr; }
-    // The metrics served now, one line each.
-    std::vector<std::string> scrape() const {
-        return e2e::split_lines(e2e::run_cmd({"curl", "-sf", url_}, {}, 10).out);
-    }
-
-  private:
-    std::string url_;
-    std::unique_ptr<e2e::Proc> proc_;
-};
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
     for (const std::string& l : lines)
@@ -100,12 +47,12 @@ TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
     second.exec_start = 99000.0;
     tree.task(second);
 
-    NodeExporter exporter(textfiles, outer);
-    ASSERT_TRUE(exporter.ok()) << "node_exporter did not start";
+    const LocalService exporter = node_exporter(textfiles.path(), outer.path());
+    ASSERT_TRUE(exporter.ok()) << "node_exporter did not start: " << exporter.log();
     const WhyRun run =
         run_why({"--proc", tree.root(), "--prometheus", textfiles.file("hangscope.prom")});
     ASSERT_EQ(run.status, 1) << run.err;
-    const std::vector<std::string> lines = exporter.scrape();
+    const std::vector<std::string> lines = scrape(exporter);
     EXPECT_EQ(sample(lines, "node_textfile_scrape_error"), "0");
     EXPECT_EQ(sample(lines, "hangscope_blocked_tasks"), "2");
     EXPECT_EQ(sample(lines, "hangscope_blocked_longest_seconds"), "12");
@@ -132,14 +79,14 @@ TEST(NodeExporter, ServesTheMetricsOfARealScan) {
     hs_test::DstateGroup stuck;
     std::string error;
     ASSERT_TRUE(stuck.start({"hs-why-prom"}, &error)) << error;
-    NodeExporter exporter(textfiles, outer);
-    ASSERT_TRUE(exporter.ok()) << "node_exporter did not start";
+    const LocalService exporter = node_exporter(textfiles.path(), outer.path());
+    ASSERT_TRUE(exporter.ok()) << "node_exporter did not start: " << exporter.log();
     const WhyRun run = run_why({"--prometheus", textfiles.file("hangscope.prom"), "--json"});
     ASSERT_EQ(run.status, 1) << run.err;
     const auto scan = nlohmann::json::parse(run.out);
     const auto t = task_of(scan, stuck.pids()[0]);
     ASSERT_FALSE(t.is_null()) << run.out;
-    const std::vector<std::string> lines = exporter.scrape();
+    const std::vector<std::string> lines = scrape(exporter);
     EXPECT_EQ(sample(lines, "node_textfile_scrape_error"), "0");
     EXPECT_EQ(sample(lines, "hangscope_blocked_tasks"), std::to_string(scan["total"].get<int>()));
     const std::string by_wchan = sample(lines, "hangscope_blocked_tasks_by_wchan{wchan=\"" +
