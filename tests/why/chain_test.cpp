@@ -95,7 +95,10 @@ TEST_F(Chain, AHungMountFiresTheAlertInPrometheusWithItsLabelsAndAnAbortResolves
         << "the reader did not reach state D: " << ps_field(reader, "stat");
 
     const std::string prom = textfiles.file("hangscope.prom");
-    e2e::Proc why({why_path(), "--watch", "1", "--prometheus", prom}, {}, dir.path());
+    // Dies with the test, as the services do.
+    e2e::Proc why(
+        {"setpriv", "--pdeathsig", "KILL", "--", why_path(), "--watch", "1", "--prometheus", prom},
+        {}, dir.path());
     const LocalService exporter = node_exporter(textfiles.path(), exporter_dir.path());
     ASSERT_TRUE(exporter.ok()) << "node_exporter did not start: " << exporter.log();
     const LocalService server = prometheus(prometheus_dir, exporter.address());
