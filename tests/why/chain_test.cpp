@@ -70,13 +70,7 @@ nlohmann::json hung_alert(const LocalService& server, const std::string& point,
     return nullptr;
 }
 
-class Chain : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const std::string missing = enter_dead_mount_namespace();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-    }
-};
+using Chain = DeadMountTest;
 
 TEST_F(Chain, AHungMountFiresTheAlertInPrometheusWithItsLabelsAndAnAbortResolvesIt) {
     e2e::TempDir dir, textfiles, exporter_dir, prometheus_dir;

@@ -2,6 +2,7 @@
 // A real hung mount: a FUSE file system (hs_why_deadfs) whose reads are never answered holds
 // its reader in the kernel on a real file, as a dead network mount does. Mounted in a mount
 // namespace of the test's own, so nothing it mounts is seen outside it.
+#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -17,6 +18,15 @@ constexpr int kReaderFd = 7;
 // Puts this process into a mount namespace of its own, with the FUSE control file system in
 // it (once). Empty, or why this machine cannot hold a dead mount.
 std::string enter_dead_mount_namespace();
+
+// A test that holds a dead mount; skipped where this machine cannot.
+class DeadMountTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        const std::string missing = enter_dead_mount_namespace();
+        if (!missing.empty()) GTEST_SKIP() << missing;
+    }
+};
 
 // The device minor of the mount at `point`, from /proc/self/mountinfo (never from stat: a
 // stat on the dead mount would not return); -1 when it is not mounted.

@@ -15,14 +15,6 @@ namespace {
 const char* const kSource = "hs-dead:/export";
 const char* const kSubtype = "hsdead";
 
-class DeadMountTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const std::string missing = enter_dead_mount_namespace();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-    }
-};
-
 TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
     e2e::TempDir dir;
     DeadMount dead(dir.path(), kSource, kSubtype);
