@@ -1,5 +1,6 @@
 #include "why/output_prometheus.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -94,16 +95,34 @@ std::string prometheus_text(const WhyScan& scan, const std::vector<MountLine>& m
                 "The longest time a blocked task has been blocked, 0 when none.");
     out += "hangscope_blocked_longest_seconds " + number(longest_blocked(scan), 3) + "\n";
 
-    // Mounts of other namespaces can carry the same labels: one series each, summed.
-    std::map<std::tuple<std::string, std::string, std::string>, int> by_mount;
-    for (const MountLine& m : mounts)
-        by_mount[{m.mount->path, m.mount->fstype, m.mount->source}] += m.tasks;
+    // Mounts of other namespaces can carry the same labels: one series each, summed (the
+    // longest time the longest of them).
+    struct ByMount {
+        int tasks = 0;
+        double longest = 0;
+    };
+    std::map<std::tuple<std::string, std::string, std::string>, ByMount> by_mount;
+    for (const MountLine& m : mounts) {
+        ByMount& b = by_mount[{m.mount->path, m.mount->fstype, m.mount->source}];
+        b.tasks += m.tasks;
+        b.longest = std::max(b.longest, m.longest_seconds);
+    }
+    auto mount_labels = [](const std::tuple<std::string, std::string, std::string>& labels) {
+        return "{mountpoint=\"" + label_value(std::get<0>(labels)) + "\",fstype=\"" +
+               label_value(std::get<1>(labels)) + "\",source=\"" +
+               label_value(std::get<2>(labels)) + "\"} ";
+    };
     metric_head(&out, "hangscope_blocked_tasks_by_mount",
                 "Blocked tasks whose system call works on a file of this mount.");
-    for (const auto& [labels, count] : by_mount)
-        out += "hangscope_blocked_tasks_by_mount{mountpoint=\"" + label_value(std::get<0>(labels)) +
-               "\",fstype=\"" + label_value(std::get<1>(labels)) + "\",source=\"" +
-               label_value(std::get<2>(labels)) + "\"} " + std::to_string(count) + "\n";
+    for (const auto& [labels, b] : by_mount)
+        out += "hangscope_blocked_tasks_by_mount" + mount_labels(labels) + std::to_string(b.tasks) +
+               "\n";
+    metric_head(&out, "hangscope_blocked_longest_seconds_by_mount",
+                "The longest time a blocked task of this mount has been blocked, 0 when none "
+                "is known.");
+    for (const auto& [labels, b] : by_mount)
+        out += "hangscope_blocked_longest_seconds_by_mount" + mount_labels(labels) +
+               number(b.longest, 3) + "\n";
 
     std::map<std::string, int> by_wchan;
     for (const WhyTask& t : scan.tasks)

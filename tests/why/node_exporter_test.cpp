@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "support/dstate.h"
+#include "promtool.h"
 #include "why_run.h"
 
 using namespace why_test;
@@ -112,11 +113,15 @@ TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
     EXPECT_EQ(sample(lines, "hangscope_blocked_tasks_by_mount{fstype=\"nfs4\",mountpoint=\"/"
                             "q\\\"b\\\\s\\nn\tt\",source=\"srv?:/e\"}"),
               "2");
+    EXPECT_EQ(sample(lines, "hangscope_blocked_longest_seconds_by_mount{fstype=\"nfs4\","
+                            "mountpoint=\"/q\\\"b\\\\s\\nn\tt\",source=\"srv?:/e\"}"),
+              "12");
     EXPECT_EQ(sample(lines, "hangscope_blocked_tasks_by_wchan{wchan=\"wait\\\"\\\\x\"}"), "2");
     for (const char* name :
          {"hangscope_blocked_tasks", "hangscope_blocked_longest_seconds",
-          "hangscope_blocked_tasks_by_mount", "hangscope_blocked_tasks_by_wchan",
-          "hangscope_scan_duration_seconds", "hangscope_last_scan_timestamp_seconds"}) {
+          "hangscope_blocked_tasks_by_mount", "hangscope_blocked_longest_seconds_by_mount",
+          "hangscope_blocked_tasks_by_wchan", "hangscope_scan_duration_seconds",
+          "hangscope_last_scan_timestamp_seconds"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(has_line(lines, std::string("# TYPE ") + name + " gauge"));
     }
@@ -124,6 +129,8 @@ TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
     for (const std::string& l : lines)
         if (l.rfind("hangscope_", 0) == 0) all += l + "\n";
     EXPECT_EQ(all.find("pid"), std::string::npos) << all;
+    const PromtoolCheck lint = promtool_check(e2e::read_file(textfiles.file("hangscope.prom")));
+    EXPECT_TRUE(lint.passed) << lint.said;
 }
 
 TEST(NodeExporter, ServesTheMetricsOfARealScan) {
@@ -147,6 +154,8 @@ TEST(NodeExporter, ServesTheMetricsOfARealScan) {
     EXPECT_FALSE(by_wchan.empty());
     EXPECT_NE(sample(lines, "hangscope_scan_duration_seconds"), "");
     EXPECT_NE(sample(lines, "hangscope_last_scan_timestamp_seconds"), "");
+    const PromtoolCheck lint = promtool_check(e2e::read_file(textfiles.file("hangscope.prom")));
+    EXPECT_TRUE(lint.passed) << lint.said;
 }
 
 } // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "fake_proc.h"
+#include "promtool.h"
 #include "why/output_json.h"
 #include "why/output_prometheus.h"
 #include "why/output_text.h"
@@ -503,8 +504,9 @@ TEST(Output, PrometheusMetrics) {
     const std::string text = prometheus_text(scan, mount_lines(scan));
     for (const char* metric :
          {"hangscope_blocked_tasks", "hangscope_blocked_longest_seconds",
-          "hangscope_blocked_tasks_by_mount", "hangscope_blocked_tasks_by_wchan",
-          "hangscope_scan_duration_seconds", "hangscope_last_scan_timestamp_seconds"}) {
+          "hangscope_blocked_tasks_by_mount", "hangscope_blocked_longest_seconds_by_mount",
+          "hangscope_blocked_tasks_by_wchan", "hangscope_scan_duration_seconds",
+          "hangscope_last_scan_timestamp_seconds"}) {
         SCOPED_TRACE(metric);
         EXPECT_EQ(e2e::count_of("\n" + text, std::string("\n# HELP ") + metric + " "), 1);
         EXPECT_EQ(e2e::count_of("\n" + text, std::string("\n# TYPE ") + metric + " gauge\n"), 1);
@@ -516,6 +518,12 @@ TEST(Output, PrometheusMetrics) {
         "source=\"s?\"} 1",
         "hangscope_blocked_tasks_by_mount{mountpoint=\"/srv/nfs\",fstype=\"nfs4\","
         "source=\"server:/export\"} 2",
+        // the longer of the two mounts with the same labels
+        "hangscope_blocked_longest_seconds_by_mount{mountpoint=\"/srv/nfs\",fstype=\"nfs4\","
+        "source=\"server:/export\"} 12.000",
+        "hangscope_blocked_longest_seconds_by_mount{mountpoint=\"/"
+        "q\\\"b\\\\s\\nn\",fstype=\"fuse.x\","
+        "source=\"s?\"} 1.000",
         "hangscope_blocked_tasks_by_wchan{wchan=\"rpc_wait_bit_killable\"} 2",
         "hangscope_blocked_tasks_by_wchan{wchan=\"wait\\\"\\\\\"} 1",
     };
@@ -525,6 +533,26 @@ TEST(Output, PrometheusMetrics) {
     }
     EXPECT_EQ(text.find("pid"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
+    const PromtoolCheck lint = promtool_check(text);
+    EXPECT_TRUE(lint.passed) << lint.said << text;
+    EXPECT_EQ(lint.said, "");
+
+    // A mount whose tasks have no known time is there, at 0; so is a scan without tasks.
+    FakeProc untimed;
+    FakeTask t = nfs_reader(100, 100, 0);
+    t.exec_start.reset();
+    untimed.task(t);
+    const WhyScan none_known = scan_of(untimed);
+    const std::string untimed_text = prometheus_text(none_known, mount_lines(none_known));
+    EXPECT_NE(untimed_text.find("\nhangscope_blocked_longest_seconds_by_mount{mountpoint=\"/srv/"
+                                "nfs\",fstype=\"nfs4\",source=\"server:/export\"} 0.000\n"),
+              std::string::npos)
+        << untimed_text;
+    const WhyScan empty;
+    for (const std::string& other : {untimed_text, prometheus_text(empty, {})}) {
+        const PromtoolCheck check = promtool_check(other);
+        EXPECT_TRUE(check.passed) << check.said << other;
+    }
 }
 
 TEST(Output, ReplaceFileNeverFollowsALinkAndLeavesNoTemporary) {
