@@ -13,6 +13,6 @@ struct FuseConnection {
 // listed or a "waiting" file cannot be read (it is root's alone): then what waits is unknown.
 bool read_fuse_connections(int dir_fd, std::vector<FuseConnection>* out);
 
-// Whether the wait channel is one of the kernel's waits for a FUSE server's answer (the
-// server's own wait for requests is not).
+// Whether the wait channel is one of the kernel's waits for a FUSE server's answer, or for
+// another task's (the server's own wait for requests is not).
 bool is_fuse_wait(const char* wchan);

@@ -248,13 +248,11 @@ void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char
 }
 
 // The tasks in state S that wait for a FUSE server, from their wait channels. The newest
-// first, and no more once there are as many waiting tasks as waiting requests: a hung mount's
-// waiters came after the tasks that were asleep already.
+// first, and no more once there are as many of them as waiting requests (each has one): a hung
+// mount's waiters came after the tasks that were asleep already.
 void add_fuse_waiters(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
     const bool counted = scan->fuse_known;
     long long left = counted ? fuse_requests_waiting(*scan) : 0;
-    for (const WhyTask& t : scan->tasks)
-        if (is_fuse_wait(t.wchan)) --left;
     for (size_t i = scan->sleeping.size(); i-- > 0 && (!counted || left > 0);) {
         const TaskId id = scan->sleeping[i];
         char pid_name[16], tid_name[16], task_dir[48], path[64];
