@@ -48,6 +48,8 @@ class DeadMount {
     bool mounted();
     const std::string& point() const { return point_; }
     const std::string& fstype() const { return fstype_; }
+    // The FUSE connection's number: the mount's device (major 0).
+    int connection() const { return minor_; }
 
     // A process named hs-why-reader that reads the mount's file through kReaderFd.
     pid_t start_reader();

@@ -55,7 +55,8 @@ TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
     ASSERT_EQ(run.status, 1) << run.err;
     const std::vector<std::string> lines = scrape(exporter);
     EXPECT_EQ(sample(lines, "node_textfile_scrape_error"), "0");
-    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks"), "2");
+    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks{state=\"D\"}"), "2");
+    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks{state=\"S\"}"), "0");
     EXPECT_EQ(sample(lines, "hangscope_blocked_longest_seconds"), "12");
     EXPECT_EQ(sample(lines, "hangscope_blocked_tasks_by_mount{fstype=\"nfs4\",mountpoint=\"/"
                             "q\\\"b\\\\s\\nn\tt\",source=\"srv?:/e\"}"),
@@ -95,7 +96,11 @@ TEST(NodeExporter, ServesTheMetricsOfARealScan) {
     ASSERT_FALSE(t.is_null()) << run.out;
     const std::vector<std::string> lines = scrape(exporter);
     EXPECT_EQ(sample(lines, "node_textfile_scrape_error"), "0");
-    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks"), std::to_string(scan["total"].get<int>()));
+    int in_d = 0, in_s = 0;
+    for (const auto& task : scan["tasks"])
+        ++(task["state"] == "D" ? in_d : in_s);
+    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks{state=\"D\"}"), std::to_string(in_d));
+    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks{state=\"S\"}"), std::to_string(in_s));
     const std::string by_wchan = sample(lines, "hangscope_blocked_tasks_by_wchan{wchan=\"" +
                                                    t["wchan"].get<std::string>() + "\"}");
     EXPECT_FALSE(by_wchan.empty());

@@ -187,7 +187,8 @@ TEST(Program, WatchObservesAndEndsOnASignal) {
         struct stat st;
         ASSERT_EQ(stat(prom.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
-        EXPECT_NE(e2e::read_file(prom).find("\nhangscope_blocked_tasks 1\n"), std::string::npos);
+        EXPECT_NE(e2e::read_file(prom).find("\nhangscope_blocked_tasks{state=\"D\"} 1\n"),
+                  std::string::npos);
 
         watch.send_signal(sig);
         ASSERT_TRUE(watch.wait_exit(20));
@@ -243,7 +244,7 @@ TEST(Program, HostileNamesAndLines) {
               std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("/mnt/?evil?/?f"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("/mnt/?evil? "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n/mnt/\\012evil? "), std::string::npos) << text.out;
     const WhyRun json = run_why({"--proc", tree.root(), "--json"});
     EXPECT_EQ(json.status, 1);
     const auto j = nlohmann::json::parse(json.out);

@@ -18,6 +18,7 @@
 #include "why/output_prometheus.h"
 #include "why/output_text.h"
 #include "why/summary.h"
+#include "proc/printable.h"
 #include "proc/tasks.h"
 
 using namespace why_test;
@@ -218,9 +219,29 @@ TEST(Scan, WhatATaskWaitsOn) {
         {"a wait channel with a line feed", with([](FakeTask& t) { t.wchan = "do_wait\n"; }), true,
          "reader", "read", 0, 3, "/srv/nfs/data/big file", "/srv/nfs", "do_wait"},
         {"an empty wait channel", with([](FakeTask& t) { t.wchan = ""; }), true, "reader", "read",
-         0, 3, "/srv/nfs/data/big file", "/srv/nfs", "?"},
+         0, 3, "/srv/nfs/data/big file", "/srv/nfs", ""},
         {"no wait channel", with([](FakeTask& t) { t.wchan.reset(); }), true, "reader", "read", 0,
-         3, "/srv/nfs/data/big file", "/srv/nfs", "?"},
+         3, "/srv/nfs/data/big file", "/srv/nfs", ""},
+        {"a wait channel the kernel hides", with([](FakeTask& t) { t.wchan = "0"; }), true,
+         "reader", "read", 0, 3, "/srv/nfs/data/big file", "/srv/nfs", ""},
+        {"the input of sendfile",
+         with([](FakeTask& t) { t.syscall = "40 0x1 0x3 0x0 0x1000 0x0 0x0 0x7ffc 0x7f38\n"; }),
+         true, "reader", "sendfile", 40, 3, "/srv/nfs/data/big file", "/srv/nfs",
+         "rpc_wait_bit_killable"},
+        {"the output of sendfile is a socket",
+         with([](FakeTask& t) { t.syscall = "40 0x3 0x1 0x0 0x1000 0x0 0x0 0x7ffc 0x7f38\n"; }),
+         true, "reader", "sendfile", 40, -1, "", nullptr, "rpc_wait_bit_killable"},
+        {"a stat of a path from a directory descriptor",
+         with([](FakeTask& t) { t.syscall = "262 0x3 0x5000 0x6000 0x0 0x0 0x0 0x7ffc 0x7f38\n"; }),
+         true, "reader", "newfstatat", 262, 3, "/srv/nfs/data/big file", "/srv/nfs",
+         "rpc_wait_bit_killable"},
+        {"a stat of a path from the working directory", with([](FakeTask& t) {
+             t.syscall = "262 0xffffffffffffff9c 0x5000 0x6000 0x0 0x0 0x0 0x7ffc 0x7f38\n";
+         }),
+         true, "reader", "newfstatat", 262, -1, "", nullptr, "rpc_wait_bit_killable"},
+        {"a mount id that is not a decimal number",
+         with([](FakeTask& t) { t.fds[3].fdinfo = "mnt_id:\t1e30\n"; }), true, "reader", "read", 0,
+         3, "/srv/nfs/data/big file", nullptr, "rpc_wait_bit_killable"},
         {"a file name with control bytes",
          with([](FakeTask& t) { t.fds[3].target = "/srv/nfs/a\x01\x7f\tb"; }), true, "reader",
          "read", 0, 3, "/srv/nfs/a\x01\x7f\tb", "/srv/nfs", "rpc_wait_bit_killable"},
@@ -397,11 +418,15 @@ TEST(Output, JsonKeysAndValues) {
         std::set<std::string> task_keys;
         for (const auto& [k, v] : t.items())
             task_keys.insert(k);
-        EXPECT_EQ(task_keys, (std::set<std::string>{"pid", "tid", "comm", "process", "wchan",
-                                                    "blocked_seconds", "blocked_source", "syscall",
-                                                    "syscall_nr", "fd", "file", "mount"}));
+        EXPECT_EQ(task_keys,
+                  (std::set<std::string>{"pid", "tid", "state", "comm", "process", "wchan",
+                                         "blocked_seconds", "blocked_source", "syscall",
+                                         "syscall_nr", "fd", "file", "mount", "mount_from"}));
+        EXPECT_EQ(t["state"], "D");
         if (t["tid"] == 100) {
             EXPECT_EQ(t["pid"], 100);
+            EXPECT_EQ(t["wchan"], "rpc_wait_bit_killable");
+            EXPECT_EQ(t["mount_from"], "fd");
             EXPECT_EQ(t["comm"], "reader");
             EXPECT_EQ(t["process"], "reader");
             EXPECT_EQ(t["blocked_seconds"], 12.0);
@@ -422,14 +447,23 @@ TEST(Output, JsonKeysAndValues) {
             EXPECT_TRUE(t["fd"].is_null());
             EXPECT_TRUE(t["file"].is_null());
             EXPECT_TRUE(t["mount"].is_null());
+            EXPECT_TRUE(t["mount_from"].is_null());
         }
     }
-    ASSERT_EQ(j["mounts"].size(), 1u);
+    // The task whose mount is not known is counted too, on a line of its own.
+    ASSERT_EQ(j["mounts"].size(), 2u);
     EXPECT_EQ(j["mounts"][0], nlohmann::json({{"path", "/srv/nfs"},
                                               {"fstype", "nfs4"},
                                               {"source", "server:/export"},
                                               {"tasks", 1},
+                                              {"fuse_waiting", nullptr},
                                               {"longest_blocked_seconds", 12.0}}));
+    EXPECT_EQ(j["mounts"][1], nlohmann::json({{"path", nullptr},
+                                              {"fstype", nullptr},
+                                              {"source", nullptr},
+                                              {"tasks", 1},
+                                              {"fuse_waiting", nullptr},
+                                              {"longest_blocked_seconds", nullptr}}));
 }
 
 TEST(Output, TextTable) {
@@ -455,22 +489,20 @@ TEST(Output, TextTable) {
     print_text(out, scan, mount_lines(scan), TextSettings{});
     const std::vector<std::string> lines = e2e::split_lines(hs_test::read_stream(out));
     std::fclose(out);
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 10u);
     EXPECT_NE(lines[0].find(": 4 task(s) in state D"), std::string::npos) << lines[0];
     const std::vector<std::string> expected = {
-        "    PID     TID NAME                 BLOCKED           WCHAN                  SYSCALL     "
-        " FILE",
-        "    400     400 reader               50.0s scheduler   rpc_wait_bit_killable  none        "
-        " -",
-        "    100     100 reader               12.0s scheduler   rpc_wait_bit_killable  read        "
-        " /srv/nfs/data/big file",
-        "    200     201 w??[2J (server)      1.0s scheduler    rpc_wait_bit_killable  read        "
-        " /srv/nfs/new?line",
-        "    300     300 kworker/0:1          -                 rpc_wait_bit_killable  kernel      "
-        " -",
+        "PID TID STATE NAME            BLOCKED         WCHAN                 SYSCALL FILE",
+        "400 400 D     reader          50.0s scheduler rpc_wait_bit_killable none    -",
+        "100 100 D     reader          12.0s scheduler rpc_wait_bit_killable read    "
+        "/srv/nfs/data/big file",
+        "200 201 D     w??[2J (server) 1.0s scheduler  rpc_wait_bit_killable read    "
+        "/srv/nfs/new?line",
+        "300 300 D     kworker/0:1     -               rpc_wait_bit_killable kernel  -",
         "",
-        "MOUNT                    TYPE           SOURCE                   TASKS LONGEST",
-        "/srv/nfs                 nfs4           server:/export               2 12.0s",
+        "MOUNT             TYPE SOURCE         TASKS WAITING LONGEST",
+        "/srv/nfs          nfs4 server:/export     2       - 12.0s",
+        "(mount not known) -    -                  2       - 50.0s",
     };
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(lines[i + 1], expected[i]) << "line " << i + 1;
@@ -484,6 +516,47 @@ TEST(Output, TextTable) {
     EXPECT_NE(empty[0].find(": 0 task(s) in state D blocked at least 120.0s"), std::string::npos)
         << empty[0];
     EXPECT_EQ(empty[2], "  (none - no task is stuck in uninterruptible sleep)");
+}
+
+// Every column as wide as its widest cell: long names, long times, long sources, paths with
+// spaces and names that are not ASCII keep the columns of both tables in line.
+TEST(Output, TextColumnsFollowTheData) {
+    FakeProc tree;
+    tree.self_exec_start(20000000.0);
+    FakeTask wide = nfs_reader(100, 100, 8000000.0); // 12,000 s
+    wide.comm = std::string(33, 'n');
+    wide.mountinfo = mountinfo_line(40, "/srv/my\\040share", "nfs4", std::string(40, 's'));
+    tree.task(wide);
+    tree.task(sleeping_main(200, "caf\xc3\xa9-server", 2));
+    FakeTask utf8 = nfs_reader(200, 201, 19999000.0);
+    utf8.comm = "\xc3\xa9t\xc3\xa9\xc2\x9b[2J"; // "été" and a C1 CSI
+    utf8.mountinfo = wide.mountinfo;
+    tree.task(utf8);
+    WhyScan scan = scan_of(tree);
+    sort_tasks(&scan);
+    FILE* out = std::tmpfile();
+    print_text(out, scan, mount_lines(scan), TextSettings{});
+    const std::vector<std::string> lines = e2e::split_lines(hs_test::read_stream(out));
+    std::fclose(out);
+    ASSERT_EQ(lines.size(), 7u);
+    // PID and TID are right-aligned under their headers; the rest start under theirs.
+    EXPECT_EQ(lines[1].rfind("PID", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].find("100 100 D "), 0u) << lines[2];
+    EXPECT_EQ(lines[2].find(" D "), lines[1].find(" STATE"));
+    EXPECT_EQ(lines[2].find("12000.0s scheduler"), lines[1].find("BLOCKED"));
+    const std::string name = std::string(33, 'n');
+    EXPECT_EQ(lines[2].find(name + " "), lines[1].find("NAME"));
+    const size_t wchan = lines[1].find("WCHAN");
+    EXPECT_EQ(lines[2].find("rpc_wait_bit_killable"), wchan);
+    // The second row has two-byte characters before the column: count characters, not bytes.
+    EXPECT_EQ(qk_columns(lines[3].substr(0, lines[3].find("rpc_wait_bit_killable"))), wchan);
+    EXPECT_NE(lines[3].find(" \xc3\xa9t\xc3\xa9?[2J (caf\xc3\xa9-server) "), std::string::npos)
+        << lines[3];
+    EXPECT_EQ(lines[5].find("TYPE"), lines[6].find("nfs4 "));
+    EXPECT_EQ(lines[6].find("/srv/my\\040share "), 0u) << lines[6];
+    EXPECT_EQ(lines[5].find("SOURCE"), lines[6].find(std::string(40, 's') + " "));
+    // TASKS is right-aligned under its header.
+    EXPECT_EQ(lines[5].find("TASKS") + 4, lines[6].find(" 2 ") + 1);
 }
 
 TEST(Output, PrometheusMetrics) {
@@ -512,7 +585,8 @@ TEST(Output, PrometheusMetrics) {
         EXPECT_EQ(e2e::count_of("\n" + text, std::string("\n# TYPE ") + metric + " gauge\n"), 1);
     }
     const std::vector<std::string> want = {
-        "hangscope_blocked_tasks 3",
+        "hangscope_blocked_tasks{state=\"D\"} 3",
+        "hangscope_blocked_tasks{state=\"S\"} 0",
         "hangscope_blocked_longest_seconds 12.000",
         "hangscope_blocked_tasks_by_mount{mountpoint=\"/q\\\"b\\\\s\\nn\",fstype=\"fuse.x\","
         "source=\"s?\"} 1",
