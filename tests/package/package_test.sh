@@ -116,11 +116,13 @@ done
 desktop-file-validate /usr/share/applications/hangscope.desktop || fail "desktop-file-validate"
 grep -qx 'Icon=hangscope' /usr/share/applications/hangscope.desktop || fail "the desktop entry names no hangscope icon"
 depends=$(dpkg-query -W -f='${Depends}' hangscope)
+echo "hangscope Depends: $depends"
 case $depends in *libx11-6*) ;; *) fail "Depends of hangscope lacks the shared-library scan's libx11-6: $depends" ;; esac
 [ "$(dpkg-query -W -f='${Recommends}' hangscope)" = hangscope-why ] ||
     fail "hangscope does not recommend hangscope-why: $(dpkg-query -W -f='${Recommends}' hangscope)"
 # No X library, neither named by the package nor loaded by the program.
 depends=$(dpkg-query -W -f='${Depends}' hangscope-why)
+echo "hangscope-why Depends: $depends"
 case $depends in *libx11* | *libxcb* | *libxau* | *libxdmcp* | *libxext*) fail "hangscope-why depends on X: $depends" ;; esac
 needed=$(readelf -d /usr/bin/hangscope-why | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 [ -n "$needed" ] || fail "readelf names no library of /usr/bin/hangscope-why"
