@@ -80,9 +80,9 @@ int mount_minor(const std::string& point, std::string* fstype) {
 
 // A field of the process's main thread, by ps (a sanitizer may have started threads of its own).
 std::string ps_field(pid_t pid, const char* field) {
-    const e2e::CmdResult r = e2e::run_cmd(
+    const hs_test::CmdResult r = hs_test::run_cmd(
         {"ps", "-L", "-o", std::string("tid=,") + field, "-p", std::to_string(pid)}, {});
-    for (const std::string& line : e2e::split_lines(r.out)) {
+    for (const std::string& line : hs_test::split_lines(r.out)) {
         std::istringstream f(line);
         int tid = 0;
         std::string value;
@@ -97,8 +97,9 @@ class DeadMount {
   public:
     explicit DeadMount(const std::string& dir) : point_(dir + "/mnt"), dir_(dir) {
         mkdir(point_.c_str(), 0755);
-        daemon_ = std::make_unique<e2e::Proc>(
-            std::vector<std::string>{deadfs_path(), point_, kSource, kSubtype}, e2e::Env{}, dir_);
+        daemon_ = std::make_unique<hs_test::Proc>(
+            std::vector<std::string>{deadfs_path(), point_, kSource, kSubtype}, hs_test::Env{},
+            dir_);
     }
     ~DeadMount() { end(); }
 
@@ -154,7 +155,7 @@ class DeadMount {
 
   private:
     std::string point_, dir_, fstype_;
-    std::unique_ptr<e2e::Proc> daemon_;
+    std::unique_ptr<hs_test::Proc> daemon_;
     pid_t reader_ = -1;
     int minor_ = -1;
 };
@@ -170,7 +171,7 @@ class DeadMountTest : public ::testing::Test {
 };
 
 TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     DeadMount dead(dir.path());
     ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
     EXPECT_EQ(dead.fstype(), std::string("fuse.") + kSubtype);
@@ -232,7 +233,7 @@ TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
     const WhyRun text = run_why({});
     EXPECT_EQ(text.status, 1);
     bool row = false;
-    for (const std::string& line : e2e::split_lines(text.out)) {
+    for (const std::string& line : hs_test::split_lines(text.out)) {
         std::istringstream f(line);
         std::string pid, tid;
         f >> pid >> tid;
@@ -296,14 +297,14 @@ pid_t start_descriptor_waiter(const std::string& point, const char* name, bool e
 // requests waiting (when another program's mount is hung at the same time, on the line
 // "mount not known").
 TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     DeadMount dead(dir.path());
     ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
     struct Waiter {
         const char* what;
-        std::unique_ptr<e2e::Proc> proc; // a command, or
-        pid_t child = -1;                // a child of the test
-        const char* mount_from;          // null: by the FUSE connection
+        std::unique_ptr<hs_test::Proc> proc; // a command, or
+        pid_t child = -1;                    // a child of the test
+        const char* mount_from;              // null: by the FUSE connection
         char state = 'S';
         pid_t pid() const { return proc ? proc->pid() : child; }
     };
@@ -334,7 +335,8 @@ TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
     };
     for (const auto& c : commands) {
         ASSERT_TRUE(waiting(waiters.back())) << waiters.back().what;
-        waiters.push_back(Waiter{c.what, std::make_unique<e2e::Proc>(c.cmd, e2e::Env{}, dir.path()),
+        waiters.push_back(Waiter{c.what,
+                                 std::make_unique<hs_test::Proc>(c.cmd, hs_test::Env{}, dir.path()),
                                  -1, nullptr, c.state});
     }
     ASSERT_TRUE(waiting(waiters.back())) << waiters.back().what;
@@ -406,7 +408,7 @@ TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
     const WhyRun text = run_why({"--prometheus", dir.file("m.prom")});
     for (const Waiter& w : waiters) {
         bool row = false;
-        for (const std::string& line : e2e::split_lines(text.out)) {
+        for (const std::string& line : hs_test::split_lines(text.out)) {
             std::istringstream f(line);
             std::string pid, tid, state;
             if (f >> pid >> tid >> state && pid == std::to_string(w.pid())) {
@@ -416,12 +418,12 @@ TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
         }
         EXPECT_TRUE(row) << w.what << "\n" << text.out;
     }
-    const std::string prom = e2e::read_file(dir.file("m.prom"));
+    const std::string prom = hs_test::read_file(dir.file("m.prom"));
     const std::string in_s = "\nhangscope_blocked_tasks{state=\"S\"} ";
     const size_t at = prom.find(in_s);
     ASSERT_NE(at, std::string::npos) << prom;
     EXPECT_GE(std::atoi(prom.c_str() + at + in_s.size()), requests) << prom;
-    const PromtoolCheck lint = promtool_check(prom);
+    const hs_test::PromtoolCheck lint = hs_test::promtool_check(prom);
     EXPECT_TRUE(lint.passed) << lint.said;
 
     EXPECT_TRUE(dead.end()) << "the daemon did not end";
