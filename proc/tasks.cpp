@@ -1,5 +1,6 @@
 #include "proc/tasks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -253,7 +254,11 @@ void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char
 void add_fuse_waiters(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
     const bool counted = scan->fuse_known;
     long long left = counted ? fuse_requests_waiting(*scan) : 0;
-    for (size_t i = scan->sleeping.size(); i-- > 0 && (!counted || left > 0);) {
+    // The highest ids first: in place, as a listing of /proc has them already.
+    std::sort(scan->sleeping.begin(), scan->sleeping.end(), [](const TaskId& a, const TaskId& b) {
+        return a.pid != b.pid ? a.pid > b.pid : a.tid > b.tid;
+    });
+    for (size_t i = 0; i < scan->sleeping.size() && (!counted || left > 0); ++i) {
         const TaskId id = scan->sleeping[i];
         char pid_name[16], tid_name[16], task_dir[48], path[64];
         std::snprintf(pid_name, sizeof pid_name, "%d", id.pid);
