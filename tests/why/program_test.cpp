@@ -378,8 +378,9 @@ INSTANTIATE_TEST_SUITE_P(Signals, WatchSignal,
                                             ::testing::Values("0.0001", "3600")),
                          [](const ::testing::TestParamInfo<WatchSignal::ParamType>& info) {
                              return std::string(sigabbrev_np(std::get<0>(info.param))) +
-                                    (std::get<1>(info.param)[2] == '0' ? "_ShorterThanAScan"
-                                                                       : "_BetweenScans");
+                                    (std::string(std::get<1>(info.param)) == "3600"
+                                         ? "_BetweenScans"
+                                         : "_ShorterThanAScan");
                          });
 
 } // namespace
