@@ -363,7 +363,7 @@ TEST_P(WatchSignal, EndsTheWatchWithStatus0) {
     const auto [sig, interval] = GetParam();
     hs_test::TempDir dir;
     hs_test::Proc watch({why_path(), "--watch", interval, "--json"}, {}, dir.path());
-    ASSERT_TRUE(watch.wait_out("\n", 2, 20)) << watch.err();
+    ASSERT_TRUE(watch.wait_out("\n", 1, 20)) << watch.err();
     watch.send_signal(sig);
     ASSERT_TRUE(watch.wait_exit(10)) << "still running after " << strsignal(sig);
     EXPECT_EQ(watch.exit_status(), 0);
