@@ -589,7 +589,8 @@ TEST(Scan, TheCallTableOfA32BitTask) {
             put(pair);
             put(pair == 0 ? 0 : pair == 6 ? 4096 : 0xf7f00000ULL);
         }
-        return bytes;
+        // The kernel gives the whole vector it keeps: zeros after the end.
+        return bytes + std::string(4 * word, '\0');
     };
     struct Row {
         const char* name;
@@ -602,6 +603,7 @@ TEST(Scan, TheCallTableOfA32BitTask) {
         {"64-bit", auxv(8), SyscallArch::x86_64, "fsetxattr", 3},
         {"no auxiliary vector: native", std::nullopt, SyscallArch::x86_64, "fsetxattr", 3},
         {"a vector of neither layout", std::string(24, '\x7f'), SyscallArch::x86_64, nullptr, -1},
+        {"no AT_PAGESZ", std::string(32, '\0'), SyscallArch::x86_64, nullptr, -1},
         {"32-bit on aarch64: no table", auxv(4), SyscallArch::aarch64, nullptr, -1},
         {"an architecture without a table", auxv(8), SyscallArch::other, nullptr, -1},
     };
