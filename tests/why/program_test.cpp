@@ -4,6 +4,7 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <cstdlib>
 #include <unistd.h>
 
 #include <sstream>
@@ -353,6 +354,47 @@ TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
             EXPECT_EQ(out.find("no task is stuck"), std::string::npos) << out;
         }
     }
+}
+
+// The /proc of another pid namespace (a container's): its thread-self does not lead to the
+// scanning thread, whose own clock then comes from the machine's /proc; the blocked time of a
+// task stuck inside is still measured, under the pid it has there.
+TEST(Program, TheProcOfAnotherPidNamespace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, for a pid namespace";
+    hs_test::TempDir dir;
+    // hs_dstate holds its task in D until its standard input closes: a pipe from sleep.
+    hs_test::Proc container({"unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
+                             "sleep 3600 | \"$0\" hs-why-inside", binary_dir() + "/hs_dstate"},
+                            {}, dir.path());
+    ASSERT_TRUE(container.wait_out("\n", 1, 20)) << container.err();
+    const int inside = std::atoi(container.out().c_str());
+    ASSERT_GT(inside, 1) << container.out();
+    // The namespace's first process (sh), a child of unshare, and its /proc.
+    const std::string init =
+        hs_test::run_cmd({"ps", "-o", "pid=", "--ppid", std::to_string(container.pid())}, {}).out;
+    const int init_pid = std::atoi(init.c_str());
+    ASSERT_GT(init_pid, 0) << init;
+    const std::string tree = "/proc/" + std::to_string(init_pid) + "/root/proc";
+    struct stat st;
+    ASSERT_NE(stat((tree + "/thread-self").c_str(), &st), 0) << "thread-self resolves there";
+    const WhyRun run = run_why({"--proc", tree, "--json"});
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    const auto t = task_of(nlohmann::json::parse(run.out), inside);
+    ASSERT_FALSE(t.is_null()) << run.out;
+    EXPECT_EQ(t["pid"], inside);
+    EXPECT_EQ(t["comm"], "hs-why-inside");
+    EXPECT_EQ(t["blocked_source"], "scheduler");
+    ASSERT_TRUE(t["blocked_seconds"].is_number()) << t;
+    // The same task seen from the machine's /proc, under its other pid.
+    const WhyRun host = run_why({"--json"});
+    const auto host_scan = nlohmann::json::parse(host.out);
+    nlohmann::json same;
+    for (const auto& task : host_scan["tasks"])
+        if (task["comm"] == "hs-why-inside") same = task;
+    ASSERT_FALSE(same.is_null()) << host.out;
+    EXPECT_NE(same["pid"], inside);
+    EXPECT_EQ(same["blocked_source"], "scheduler");
 }
 
 // SIGINT, SIGTERM and SIGHUP end a watch at once, whatever its interval: with one far off, and
