@@ -1,5 +1,6 @@
 #include "proc/tasks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -57,7 +58,8 @@ int mount_index(int proc_fd, const char* task_dir, long long mnt_id, WhyScan* sc
 
 // The call table of the task: a 32-bit task on a 64-bit kernel makes the calls of its 32-bit
 // architecture. The word size comes from the layout of its auxiliary vector (pairs of 4-byte
-// or of 8-byte words, ending in a pair of zeros, with AT_PAGESZ among them), which the kernel
+// or of 8-byte words, ending in a pair of zeros and maybe more zeros, with AT_PAGESZ among
+// them), which the kernel
 // keeps apart from the task's memory; unreadable, the task counts as native.
 SyscallArch task_arch(int proc_fd, const char* task_dir, SyscallArch native) {
     if (native == SyscallArch::other) return native;
@@ -77,9 +79,13 @@ SyscallArch task_arch(int proc_fd, const char* task_dir, SyscallArch native) {
         bool page_size = false;
         for (size_t i = 0; i < pairs; ++i) {
             const unsigned long long type = at(2 * i);
-            if (type >= 256 || (type == 0) != (i + 1 == pairs)) return false;
+            if (type == 0) // AT_NULL; the kernel may give zeros after it
+                return page_size && std::all_of(auxv + 2 * i * word, auxv + n,
+                                                [](unsigned char c) { return c == 0; });
+            if (type >= 256) return false;
             if (type == 6 && at(2 * i + 1) != 0) page_size = true; // AT_PAGESZ
         }
+        return false;
         return page_size;
     };
     if (laid_out_in(8)) return native;
@@ -253,7 +259,11 @@ void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char
 void add_fuse_waiters(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
     const bool counted = scan->fuse_known;
     long long left = counted ? fuse_requests_waiting(*scan) : 0;
-    for (size_t i = scan->sleeping.size(); i-- > 0 && (!counted || left > 0);) {
+    // The highest ids first: in place, as a listing of /proc has them already.
+    std::sort(scan->sleeping.begin(), scan->sleeping.end(), [](const TaskId& a, const TaskId& b) {
+        return a.pid != b.pid ? a.pid > b.pid : a.tid > b.tid;
+    });
+    for (size_t i = 0; i < scan->sleeping.size() && (!counted || left > 0); ++i) {
         const TaskId id = scan->sleeping[i];
         char pid_name[16], tid_name[16], task_dir[48], path[64];
         std::snprintf(pid_name, sizeof pid_name, "%d", id.pid);

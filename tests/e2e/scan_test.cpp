@@ -77,7 +77,7 @@ TEST(Scan, HostileNamesShowAsPsShowsThem) {
 TEST(Scan, ThreeHundredStuckProcessesAreAllCounted) {
     if (geteuid() != 0) GTEST_SKIP() << "bind-mounting a fake /proc needs root";
     hs_test::FakeProc tree;
-    tree.write("uptime", "5000.00 100.00\n");
+    tree.file("uptime", "5000.00 100.00\n");
     for (int i = 0; i < 300; ++i)
         tree.add(std::to_string(3000 + i), std::nullopt, std::nullopt);
     std::vector<std::string> listed;
@@ -123,7 +123,7 @@ TEST(Scan, AFailedScanSaysWhyOnStandardError) {
     for (const char* uptime : {"nan\n", "inf 12.00\n", "-inf\n", "1e999\n", "up\n"}) {
         SCOPED_TRACE(uptime);
         hs_test::FakeProc tree;
-        tree.write("uptime", uptime);
+        tree.file("uptime", uptime);
         TempDir dir;
         const std::string shot = dir.file("shot.png");
         auto p = start_over(tree, x, dir, {"--screenshot", shot, "--quiet"});
@@ -137,7 +137,7 @@ TEST(Scan, AFailedScanSaysWhyOnStandardError) {
 TEST(Scan, EveryFailedRefreshSaysWhyOnce) {
     if (geteuid() != 0) GTEST_SKIP() << "bind-mounting a fake /proc needs root";
     hs_test::FakeProc tree;
-    tree.write("uptime", "nan\n");
+    tree.file("uptime", "nan\n");
     XServer x;
     ASSERT_TRUE(x.ok());
     TempDir dir;

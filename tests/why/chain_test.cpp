@@ -32,20 +32,20 @@ std::string source_dir() {
 
 // Prometheus on a free port, with its data, configuration and rules in `dir`, scraping
 // `target` every second.
-LocalService prometheus(const e2e::TempDir& dir, const std::string& target) {
-    e2e::write_file(dir.file("prometheus.yml"), "global:\n"
-                                                "  scrape_interval: 1s\n"
-                                                "  scrape_timeout: 1s\n"
-                                                "  evaluation_interval: 1s\n"
-                                                "rule_files:\n"
-                                                "  - " +
-                                                    dir.file("rules.yml") +
-                                                    "\n"
-                                                    "scrape_configs:\n"
-                                                    "  - job_name: node\n"
-                                                    "    static_configs:\n"
-                                                    "      - targets: ['" +
-                                                    target + "']\n");
+LocalService prometheus(const hs_test::TempDir& dir, const std::string& target) {
+    hs_test::write_file(dir.file("prometheus.yml"), "global:\n"
+                                                    "  scrape_interval: 1s\n"
+                                                    "  scrape_timeout: 1s\n"
+                                                    "  evaluation_interval: 1s\n"
+                                                    "rule_files:\n"
+                                                    "  - " +
+                                                        dir.file("rules.yml") +
+                                                        "\n"
+                                                        "scrape_configs:\n"
+                                                        "  - job_name: node\n"
+                                                        "    static_configs:\n"
+                                                        "      - targets: ['" +
+                                                        target + "']\n");
     return LocalService(
         [&](int port) {
             return std::vector<std::string>{
@@ -73,13 +73,13 @@ nlohmann::json hung_alert(const LocalService& server, const std::string& point,
 using Chain = DeadMountTest;
 
 TEST_F(Chain, AHungMountFiresTheAlertInPrometheusWithItsLabelsAndAnAbortResolvesIt) {
-    e2e::TempDir dir, textfiles, exporter_dir, prometheus_dir;
-    std::string rules = e2e::read_file(source_dir() + "/why/hangscope-why.rules.yml");
+    hs_test::TempDir dir, textfiles, exporter_dir, prometheus_dir;
+    std::string rules = hs_test::read_file(source_dir() + "/why/hangscope-why.rules.yml");
     const size_t at = rules.find(kHungRule);
     ASSERT_NE(at, std::string::npos) << "the shipped rules have no \"" << kHungRule << "\"";
     ASSERT_EQ(rules.find(kHungRule, at + 1), std::string::npos);
     rules.replace(at, std::string(kHungRule).size(), kShortRule);
-    e2e::write_file(prometheus_dir.file("rules.yml"), rules);
+    hs_test::write_file(prometheus_dir.file("rules.yml"), rules);
 
     DeadMount dead(dir.path(), kSource, kSubtype);
     ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
@@ -90,7 +90,7 @@ TEST_F(Chain, AHungMountFiresTheAlertInPrometheusWithItsLabelsAndAnAbortResolves
 
     const std::string prom = textfiles.file("hangscope.prom");
     // Dies with the test, as the services do.
-    e2e::Proc why(
+    hs_test::Proc why(
         {"setpriv", "--pdeathsig", "KILL", "--", why_path(), "--watch", "1", "--prometheus", prom},
         {}, dir.path());
     const LocalService exporter = node_exporter(textfiles.path(), exporter_dir.path());
@@ -108,7 +108,7 @@ TEST_F(Chain, AHungMountFiresTheAlertInPrometheusWithItsLabelsAndAnAbortResolves
         kAlertSeconds, 200))
         << "no firing alert for " << dead.point() << "; Prometheus's alerts: " << alerts
         << "\nhangscope.prom:\n"
-        << e2e::read_file(prom) << "hangscope-why: " << why.err();
+        << hs_test::read_file(prom) << "hangscope-why: " << why.err();
     const auto& labels = alert["labels"];
     EXPECT_EQ(labels["mountpoint"], dead.point());
     EXPECT_EQ(labels["fstype"], dead.fstype());
@@ -132,7 +132,7 @@ TEST_F(Chain, AHungMountFiresTheAlertInPrometheusWithItsLabelsAndAnAbortResolves
 // A port that another program holds (here a socket that listens and never answers) is left
 // for a free one: the service's start there fails, and the next attempt takes another port.
 TEST(LocalServices, APortTakenByAnotherProgramIsLeftForAFreeOne) {
-    e2e::TempDir textfiles, out;
+    hs_test::TempDir textfiles, out;
     int taken = -1;
     const int s = loopback_socket(&taken);
     ASSERT_GE(s, 0);

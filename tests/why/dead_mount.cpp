@@ -14,7 +14,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "fake_proc.h"
+#include "why_run.h"
 
 namespace why_test {
 
@@ -63,9 +63,9 @@ int mount_minor(const std::string& point, std::string* fstype) {
 }
 
 std::string ps_field(pid_t pid, const char* field) {
-    const e2e::CmdResult r = e2e::run_cmd(
+    const hs_test::CmdResult r = hs_test::run_cmd(
         {"ps", "-L", "-o", std::string("tid=,") + field, "-p", std::to_string(pid)}, {});
-    for (const std::string& line : e2e::split_lines(r.out)) {
+    for (const std::string& line : hs_test::split_lines(r.out)) {
         std::istringstream f(line);
         int tid = 0;
         std::string value;
@@ -77,8 +77,8 @@ std::string ps_field(pid_t pid, const char* field) {
 DeadMount::DeadMount(const std::string& dir, const std::string& source, const std::string& subtype)
     : point_(dir + "/mnt"), dir_(dir) {
     mkdir(point_.c_str(), 0755);
-    daemon_ = std::make_unique<e2e::Proc>(
-        std::vector<std::string>{deadfs_path(), point_, source, subtype}, e2e::Env{}, dir_);
+    daemon_ = std::make_unique<hs_test::Proc>(
+        std::vector<std::string>{deadfs_path(), point_, source, subtype}, hs_test::Env{}, dir_);
 }
 
 bool DeadMount::mounted() {
@@ -108,7 +108,7 @@ bool DeadMount::end() {
         minor_ = -1;
     }
     if (reader_ > 0) {
-        ok = e2e::wait_until([&] { return waitpid(reader_, nullptr, WNOHANG) == reader_; }, 10);
+        ok = hs_test::wait_until([&] { return waitpid(reader_, nullptr, WNOHANG) == reader_; }, 10);
         if (!ok) {
             kill(reader_, SIGKILL);
             waitpid(reader_, nullptr, 0);

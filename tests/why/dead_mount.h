@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "e2e/harness.h"
+#include "support/process.h"
 
 namespace why_test {
 
@@ -59,7 +59,7 @@ class DeadMount {
 
   private:
     std::string point_, dir_, fstype_;
-    std::unique_ptr<e2e::Proc> daemon_;
+    std::unique_ptr<hs_test::Proc> daemon_;
     pid_t reader_ = -1;
     int minor_ = -1;
 };

@@ -1,9 +1,9 @@
 // hs_why_deadfs MOUNTPOINT FSNAME SUBTYPE: a FUSE file system that holds one file, "data"
 // (4096 bytes), and never answers a read of it: its reader waits in the kernel the way it
 // would on a dead network mount. Nor does it answer for the attributes of its root (stat,
-// ls -l), the list of its root (ls), its statistics (df), or names beginning with "hang" in its root:
-// those callers wait for it in state S. Prints "mounted" once the mount is in place and serves
-// until the connection is aborted or unmounted. Dies with the process that started it.
+// ls -l), the list of its root (ls), its statistics (df), or names beginning with "hang" in its
+// root: those callers wait for it in state S. Prints "mounted" once the mount is in place and
+// serves until the connection is aborted or unmounted. Dies with the process that started it.
 #define FUSE_USE_VERSION 31
 #include <fuse_lowlevel.h>
 

@@ -29,7 +29,7 @@ const char* const kSource = "hs-dead:/export";
 const char* const kSubtype = "hsdead";
 
 TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     DeadMount dead(dir.path(), kSource, kSubtype);
     ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
     EXPECT_EQ(dead.fstype(), std::string("fuse.") + kSubtype);
@@ -91,7 +91,7 @@ TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
     const WhyRun text = run_why({});
     EXPECT_EQ(text.status, 1);
     bool row = false;
-    for (const std::string& line : e2e::split_lines(text.out)) {
+    for (const std::string& line : hs_test::split_lines(text.out)) {
         std::istringstream f(line);
         std::string pid, tid;
         f >> pid >> tid;
@@ -155,14 +155,14 @@ pid_t start_descriptor_waiter(const std::string& point, const char* name, bool e
 // requests waiting (when another program's mount is hung at the same time, on the line
 // "mount not known").
 TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     DeadMount dead(dir.path(), kSource, kSubtype);
     ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
     struct Waiter {
         const char* what;
-        std::unique_ptr<e2e::Proc> proc; // a command, or
-        pid_t child = -1;                // a child of the test
-        const char* mount_from;          // null: by the FUSE connection
+        std::unique_ptr<hs_test::Proc> proc; // a command, or
+        pid_t child = -1;                    // a child of the test
+        const char* mount_from;              // null: by the FUSE connection
         char state = 'S';
         pid_t pid() const { return proc ? proc->pid() : child; }
     };
@@ -193,7 +193,8 @@ TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
     };
     for (const auto& c : commands) {
         ASSERT_TRUE(waiting(waiters.back())) << waiters.back().what;
-        waiters.push_back(Waiter{c.what, std::make_unique<e2e::Proc>(c.cmd, e2e::Env{}, dir.path()),
+        waiters.push_back(Waiter{c.what,
+                                 std::make_unique<hs_test::Proc>(c.cmd, hs_test::Env{}, dir.path()),
                                  -1, nullptr, c.state});
     }
     ASSERT_TRUE(waiting(waiters.back())) << waiters.back().what;
@@ -265,7 +266,7 @@ TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
     const WhyRun text = run_why({"--prometheus", dir.file("m.prom")});
     for (const Waiter& w : waiters) {
         bool row = false;
-        for (const std::string& line : e2e::split_lines(text.out)) {
+        for (const std::string& line : hs_test::split_lines(text.out)) {
             std::istringstream f(line);
             std::string pid, tid, state;
             if (f >> pid >> tid >> state && pid == std::to_string(w.pid())) {
@@ -275,12 +276,12 @@ TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
         }
         EXPECT_TRUE(row) << w.what << "\n" << text.out;
     }
-    const std::string prom = e2e::read_file(dir.file("m.prom"));
+    const std::string prom = hs_test::read_file(dir.file("m.prom"));
     const std::string in_s = "\nhangscope_blocked_tasks{state=\"S\"} ";
     const size_t at = prom.find(in_s);
     ASSERT_NE(at, std::string::npos) << prom;
     EXPECT_GE(std::atoi(prom.c_str() + at + in_s.size()), requests) << prom;
-    const PromtoolCheck lint = promtool_check(prom);
+    const hs_test::PromtoolCheck lint = hs_test::promtool_check(prom);
     EXPECT_TRUE(lint.passed) << lint.said;
 
     EXPECT_TRUE(dead.end()) << "the daemon did not end";

@@ -36,7 +36,7 @@ std::string listening_inode(int port) {
 // Whether process `pid` has the socket with this inode open.
 bool holds_socket(pid_t pid, const std::string& inode) {
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
-    for (const std::string& fd : e2e::names_in(fds)) {
+    for (const std::string& fd : hs_test::names_in(fds)) {
         char target[64];
         const ssize_t n = readlink((fds + "/" + fd).c_str(), target, sizeof target - 1);
         if (n > 0 && std::string(target, n) == "socket:[" + inode + "]") return true;
@@ -85,10 +85,10 @@ LocalService::LocalService(const Command& command, const std::string& ready_path
         std::vector<std::string> argv = {"setpriv", "--pdeathsig", "KILL", "--"};
         for (const std::string& arg : command(port))
             argv.push_back(arg);
-        auto proc = std::make_unique<e2e::Proc>(argv, e2e::Env{}, out_dir);
+        auto proc = std::make_unique<hs_test::Proc>(argv, hs_test::Env{}, out_dir);
         port_ = port;
         bool ready = false;
-        e2e::wait_until(
+        hs_test::wait_until(
             [&] {
                 ready = listens_on(proc->pid(), port) && !get(ready_path, 2).empty();
                 return ready || !proc->running();
@@ -110,7 +110,7 @@ std::string LocalService::address() const {
 }
 
 std::string LocalService::get(const std::string& path, double seconds) const {
-    const e2e::CmdResult r = e2e::run_cmd(
+    const hs_test::CmdResult r = hs_test::run_cmd(
         {"curl", "-sf", "--max-time", std::to_string(seconds), "http://" + address() + path}, {},
         seconds + 5);
     return r.status == 0 ? r.out : "";

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
+#include "support/process.h"
+#include "support/wait_until.h"
 
 namespace why_test {
 
@@ -38,10 +39,10 @@ class LocalService {
     std::string get(const std::string& path, double seconds = 10) const;
     // Its standard error (every attempt's, last first), for a failure message.
     const std::string& log() const { return log_; }
-    e2e::Proc& proc() { return *proc_; }
+    hs_test::Proc& proc() { return *proc_; }
 
   private:
-    std::unique_ptr<e2e::Proc> proc_;
+    std::unique_ptr<hs_test::Proc> proc_;
     int port_ = -1;
     int attempts_ = 0;
     std::string log_;

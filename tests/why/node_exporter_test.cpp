@@ -7,13 +7,14 @@
 #include "promtool.h"
 #include "why_run.h"
 
+using namespace hs_test;
 using namespace why_test;
 
 namespace {
 
 // The metrics node_exporter serves now, one line each.
 std::vector<std::string> scrape(const LocalService& exporter) {
-    return e2e::split_lines(exporter.get("/metrics"));
+    return split_lines(exporter.get("/metrics"));
 }
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
@@ -30,8 +31,8 @@ std::string sample(const std::vector<std::string>& lines, const std::string& nam
 }
 
 TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
-    e2e::TempDir outer; // node_exporter's own output, out of the textfile folder
-    e2e::TempDir textfiles;
+    hs_test::TempDir outer; // node_exporter's own output, out of the textfile folder
+    hs_test::TempDir textfiles;
     FakeProc tree;
     tree.self_exec_start(100000.0);
     FakeTask t;
@@ -77,13 +78,13 @@ TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
     for (const std::string& l : lines)
         if (l.rfind("hangscope_", 0) == 0) all += l + "\n";
     EXPECT_EQ(all.find("pid"), std::string::npos) << all;
-    const PromtoolCheck lint = promtool_check(e2e::read_file(textfiles.file("hangscope.prom")));
+    const PromtoolCheck lint = promtool_check(hs_test::read_file(textfiles.file("hangscope.prom")));
     EXPECT_TRUE(lint.passed) << lint.said;
 }
 
 TEST(NodeExporter, ServesTheMetricsOfARealScan) {
-    e2e::TempDir outer;
-    e2e::TempDir textfiles;
+    hs_test::TempDir outer;
+    hs_test::TempDir textfiles;
     hs_test::DstateGroup stuck;
     std::string error;
     ASSERT_TRUE(stuck.start({"hs-why-prom"}, &error)) << error;
@@ -106,7 +107,7 @@ TEST(NodeExporter, ServesTheMetricsOfARealScan) {
     EXPECT_FALSE(by_wchan.empty());
     EXPECT_NE(sample(lines, "hangscope_scan_duration_seconds"), "");
     EXPECT_NE(sample(lines, "hangscope_last_scan_timestamp_seconds"), "");
-    const PromtoolCheck lint = promtool_check(e2e::read_file(textfiles.file("hangscope.prom")));
+    const PromtoolCheck lint = promtool_check(hs_test::read_file(textfiles.file("hangscope.prom")));
     EXPECT_TRUE(lint.passed) << lint.said;
 }
 

@@ -2,9 +2,10 @@
 // Prometheus's own lint of a metrics text: `promtool check metrics`.
 #include <string>
 
-#include "e2e/harness.h"
+#include "support/process.h"
+#include "support/text_files.h"
 
-namespace why_test {
+namespace hs_test {
 
 // What promtool says of `text` (empty when it has nothing to say), and whether it passed.
 struct PromtoolCheck {
@@ -13,12 +14,12 @@ struct PromtoolCheck {
 };
 
 inline PromtoolCheck promtool_check(const std::string& text) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     const std::string file = dir.file("metrics.prom");
-    e2e::write_file(file, text);
-    const e2e::CmdResult r =
-        e2e::run_cmd({"sh", "-c", "promtool check metrics < \"$0\" 2>&1", file}, {}, 30);
+    hs_test::write_file(file, text);
+    const hs_test::CmdResult r =
+        hs_test::run_cmd({"sh", "-c", "promtool check metrics < \"$0\" 2>&1", file}, {}, 30);
     return PromtoolCheck{r.status == 0, r.out};
 }
 
-} // namespace why_test
+} // namespace hs_test

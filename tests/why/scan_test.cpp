@@ -8,12 +8,15 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "fake_proc.h"
 #include "promtool.h"
+#include "support/fake_proc.h"
+#include "support/process.h"
 #include "why/output_json.h"
 #include "why/output_prometheus.h"
 #include "why/output_text.h"
@@ -21,7 +24,7 @@
 #include "proc/printable.h"
 #include "proc/tasks.h"
 
-using namespace why_test;
+using namespace hs_test;
 
 namespace {
 
@@ -93,8 +96,8 @@ TEST(Scan, EveryTaskInStateDWithWhatItWaitsOn) {
     running.threads = 1;
     tree.task(running);
     tree.file("uptime", "1000.0 2000.0\n");
-    tree.file("self/stat", stat_line(1, "self", 'D'));
-    tree.file("12abc/stat", stat_line(12, "abc", 'D'));
+    tree.file("self/stat", stat_line("1", "self", 'D'));
+    tree.file("12abc/stat", stat_line("12", "abc", 'D'));
 
     const WhyScan scan = scan_of(tree);
     ASSERT_EQ(scan.tasks.size(), 2u);
@@ -393,6 +396,244 @@ TEST(Scan, ObservedInAWatch) {
     EXPECT_EQ(scan_of(tree).tasks[0].blocked_source, BlockedSource::none);
 }
 
+// A watch keeps a stuck task in every scan, though its stat is not read again while its
+// schedstat line is unchanged for a task asleep; a task whose files belong to another task now
+// (a pid used again) is read again, whatever its schedstat line says.
+TEST(Watch, AStuckTaskIsInEveryScanAndAReusedPidIsReadAgain) {
+    FakeProc tree;
+    tree.self_exec_start(100000.0);
+    FakeTask stuck = nfs_reader(10, 10, 90000.0);
+    stuck.schedstat = "5000 300 7\n";
+    tree.task(stuck);
+    FakeTask sleeper = sleeping_main(20, "sleeper", 1);
+    sleeper.schedstat = "6000 200 9\n";
+    tree.task(sleeper);
+    BlockedWatch watch;
+    StatFiles files(100);
+    ScanSettings settings;
+    settings.watch = &watch;
+    settings.stat_files = &files;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("scan " + std::to_string(i + 1));
+        const WhyScan scan = scan_of(tree, settings);
+        ASSERT_EQ(scan.tasks.size(), 1u);
+        EXPECT_EQ(scan.tasks[0].tid, 10);
+    }
+    // Pid 20 ends and is used again by a task in state D, with the same schedstat line: the
+    // old task's files read nothing any more (as a task that is gone reads ESRCH).
+    for (const char* rel : {"20/stat", "20/schedstat", "20/task/20/stat", "20/task/20/schedstat"}) {
+        const std::string path = (tree.root() / rel).string();
+        ASSERT_EQ(truncate(path.c_str(), 0), 0) << path;
+        ASSERT_EQ(unlink(path.c_str()), 0) << path;
+    }
+    FakeTask reused = nfs_reader(20, 20, 95000.0);
+    reused.schedstat = sleeper.schedstat;
+    tree.task(reused);
+    const WhyScan scan = scan_of(tree, settings);
+    ASSERT_EQ(scan.tasks.size(), 2u);
+    EXPECT_NE(find_task(scan, 20), nullptr);
+}
+
+// A fake FUSE control folder: one folder per connection with its "waiting" file.
+class FuseConnections {
+  public:
+    explicit FuseConnections(const std::map<int, long>& waiting) {
+        for (const auto& [id, n] : waiting) {
+            mkdir(dir_.file(std::to_string(id)).c_str(), 0755);
+            hs_test::write_file(dir_.file(std::to_string(id) + "/waiting"),
+                                std::to_string(n) + "\n");
+        }
+        fd_ = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~FuseConnections() { close(fd_); }
+    int fd() const { return fd_; }
+
+  private:
+    hs_test::TempDir dir_;
+    int fd_ = -1;
+};
+
+// Tasks waiting for a FUSE server: which are listed, and against which mount they count.
+TEST(Scan, FuseWaits) {
+    const std::string kFuse = mountinfo_line(22, "/", "ext4", "/dev/sda1") +
+                              "55 22 0:55 / /mnt/remote rw,nosuid - fuse.sshfs me@host:/ rw\n" +
+                              "56 22 0:56 / /mnt/other rw,nosuid - fuse.x other rw\n";
+    auto waiter = [&](char state, const char* wchan, double exec_start) {
+        FakeTask t;
+        t.pid = t.tid = 30;
+        t.comm = "stat";
+        t.state = state;
+        t.exec_start = exec_start;
+        t.wchan = wchan;
+        // statx(AT_FDCWD, path, ...): no descriptor
+        t.syscall = "332 0xffffff9c 0x7ffc1000 0x900 0xfff 0x7ffc2000 0x0 0x7ffc 0x7f38\n";
+        t.mountinfo = kFuse;
+        return t;
+    };
+    struct Row {
+        const char* name;
+        FakeTask task;
+        std::optional<std::map<int, long>> connections; // none: no control folder
+        bool listed;
+        const char* mount; // null: not known
+        MountFrom from;
+        int hidden = 0;
+    };
+    FakeTask reader = waiter('S', "request_wait_answer", 97000);
+    reader.syscall = "0 0x3 0x55d0 0x1000 0x0 0x0 0x0 0x7ffc 0x7f38\n";
+    reader.fds[3] = {"/mnt/other/file", "mnt_id:\t56\n"};
+    FakeTask dirfd = waiter('S', "request_wait_answer", 97000);
+    dirfd.syscall = "262 0x3 0x55d0 0x1000 0x0 0x0 0x0 0x7ffc 0x7f38\n";
+    dirfd.fds[3] = {"/mnt/other", "mnt_id:\t56\n"};
+    const std::map<int, long> one = {{55, 1}, {57, 0}};
+    std::vector<Row> rows = {
+        {"a stat of a path, one connection waiting", waiter('S', "request_wait_answer", 97000), one,
+         true, "/mnt/remote", MountFrom::fuse_connection},
+        {"two connections waiting", waiter('S', "request_wait_answer", 97000),
+         std::map<int, long>{{55, 1}, {56, 2}}, true, nullptr, MountFrom::none},
+        {"no control folder: every task asleep is looked at",
+         waiter('S', "request_wait_answer", 97000), std::nullopt, true, nullptr, MountFrom::none},
+        {"nothing waiting: no task asleep is looked at", waiter('S', "request_wait_answer", 97000),
+         std::map<int, long>{{55, 0}}, false, nullptr, MountFrom::none},
+        {"waiting less than a second", waiter('S', "request_wait_answer", 99500), one, false,
+         nullptr, MountFrom::none},
+        {"no scheduler's record", waiter('S', "request_wait_answer", 0), one, false, nullptr,
+         MountFrom::none},
+        {"asleep in select", waiter('S', "do_select", 1000), one, false, nullptr, MountFrom::none},
+        {"the server itself", waiter('S', "fuse_dev_do_read", 1000), one, false, nullptr,
+         MountFrom::none},
+        {"a wait channel hidden", waiter('S', "0", 1000), one, false, nullptr, MountFrom::none, 1},
+        {"in state D behind another's request", waiter('D', "fuse_lock_inode", 99900), one, true,
+         "/mnt/remote", MountFrom::fuse_connection},
+        {"in state D elsewhere", waiter('D', "rpc_wait_bit_killable", 99900), one, true, nullptr,
+         MountFrom::none},
+        {"a read of a file of another mount", reader, one, true, "/mnt/other", MountFrom::fd},
+        {"a path from a directory of another mount", dirfd, one, true, "/mnt/other",
+         MountFrom::dirfd},
+    };
+    for (Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeProc tree;
+        tree.self_exec_start(100000.0);
+        if (r.name == std::string("no scheduler's record")) r.task.exec_start.reset();
+        tree.task(r.task);
+        std::optional<FuseConnections> control;
+        ScanSettings settings;
+        if (r.connections) {
+            control.emplace(*r.connections);
+            settings.fuse_fd = control->fd();
+        }
+        const WhyScan scan = scan_of(tree, settings);
+        EXPECT_EQ(scan.hidden, r.hidden);
+        ASSERT_EQ(scan.tasks.size(), r.listed ? 1u : 0u);
+        if (!r.listed) continue;
+        const WhyTask& t = scan.tasks[0];
+        EXPECT_EQ(t.state, r.task.state);
+        EXPECT_EQ(t.mount_from, r.from);
+        if (r.mount) {
+            ASSERT_GE(t.mount, 0);
+            EXPECT_EQ(scan.mounts[t.mount].path, r.mount);
+        } else {
+            EXPECT_EQ(t.mount, -1);
+        }
+        // The mount line has the connection's waiting requests.
+        for (const MountLine& m : mount_lines(scan)) {
+            if (!m.mount) continue;
+            const int dev = m.mount->path == "/mnt/remote" ? 55 : 56;
+            const bool known = r.connections && r.connections->count(dev);
+            EXPECT_EQ(m.fuse_waiting, known ? r.connections->at(dev) : -1) << m.mount->path;
+        }
+    }
+}
+
+// As many waiters are looked for as requests are waiting, the newest first; with more requests
+// than waiters every task asleep is looked at.
+TEST(Scan, FuseWaitersAreLookedForAsManyAsRequestsWait) {
+    FakeProc tree;
+    tree.self_exec_start(100000.0);
+    for (int pid : {40, 41, 42}) {
+        FakeTask t;
+        t.pid = t.tid = pid;
+        t.comm = "ls";
+        t.state = 'S';
+        t.exec_start = 90000;
+        t.wchan = "request_wait_answer";
+        tree.task(t);
+    }
+    struct Row {
+        long waiting;
+        std::set<int> listed;
+    } rows[] = {{1, {42}}, {2, {41, 42}}, {3, {40, 41, 42}}, {5, {40, 41, 42}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.waiting);
+        FuseConnections control({{60, r.waiting}});
+        ScanSettings settings;
+        settings.fuse_fd = control.fd();
+        std::set<int> listed;
+        for (const WhyTask& t : scan_of(tree, settings).tasks)
+            listed.insert(t.tid);
+        EXPECT_EQ(listed, r.listed);
+    }
+}
+
+// A 32-bit task on a 64-bit kernel makes the calls of its 32-bit table: i386's vfork is
+// x86_64's fsetxattr, whose descriptor would name an unrelated file. The word size comes from
+// the auxiliary vector's layout.
+TEST(Scan, TheCallTableOfA32BitTask) {
+    auto auxv = [](size_t word) {
+        std::string bytes;
+        auto put = [&](unsigned long long v) {
+            bytes.append(reinterpret_cast<const char*>(&v), word);
+        };
+        for (unsigned long long pair : {33ULL, 16ULL, 6ULL, 11ULL, 0ULL}) { // ..., AT_PAGESZ, ...
+            put(pair);
+            put(pair == 0 ? 0 : pair == 6 ? 4096 : 0xf7f00000ULL);
+        }
+        // The kernel gives the whole vector it keeps: zeros after the end.
+        return bytes + std::string(4 * word, '\0');
+    };
+    struct Row {
+        const char* name;
+        std::optional<std::string> auxv;
+        SyscallArch native;
+        const char* syscall; // null: a number only
+        int fd;
+    } rows[] = {
+        {"32-bit", auxv(4), SyscallArch::x86_64, "vfork", -1},
+        {"64-bit", auxv(8), SyscallArch::x86_64, "fsetxattr", 3},
+        {"no auxiliary vector: native", std::nullopt, SyscallArch::x86_64, "fsetxattr", 3},
+        {"a vector of neither layout", std::string(24, '\x7f'), SyscallArch::x86_64, nullptr, -1},
+        {"no AT_PAGESZ", std::string(32, '\0'), SyscallArch::x86_64, nullptr, -1},
+        {"32-bit on aarch64: no table", auxv(4), SyscallArch::aarch64, nullptr, -1},
+        {"an architecture without a table", auxv(8), SyscallArch::other, nullptr, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeProc tree;
+        tree.self_exec_start(100000.0);
+        FakeTask t = nfs_reader(10, 10, 99000);
+        t.syscall = "190 0x3 0x0 0x0 0x0 0x0 0x0 0xffd0 0xf7f0\n";
+        t.auxv = r.auxv;
+        tree.task(t);
+        ScanSettings settings;
+        settings.arch = r.native;
+        WhyScan scan;
+        const int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_TRUE(scan_tasks(fd, settings, &scan));
+        close(fd);
+        ASSERT_EQ(scan.tasks.size(), 1u);
+        const WhyTask& task = scan.tasks[0];
+        if (r.syscall) {
+            EXPECT_STREQ(task.syscall_name, r.syscall);
+        } else {
+            EXPECT_EQ(task.syscall_name, nullptr) << task.syscall_name;
+        }
+        EXPECT_EQ(task.syscall.nr, 190);
+        EXPECT_EQ(task.fd, r.fd);
+        EXPECT_EQ(task.mount >= 0, r.fd >= 0);
+    }
+}
+
 // The whole JSON object: exactly the keys of the format, null where nothing is known.
 TEST(Output, JsonKeysAndValues) {
     FakeProc tree;
@@ -487,7 +728,7 @@ TEST(Output, TextTable) {
     sort_tasks(&scan);
     FILE* out = std::tmpfile();
     print_text(out, scan, mount_lines(scan), TextSettings{});
-    const std::vector<std::string> lines = e2e::split_lines(hs_test::read_stream(out));
+    const std::vector<std::string> lines = hs_test::split_lines(hs_test::read_stream(out));
     std::fclose(out);
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_NE(lines[0].find(": 4 task(s) in state D"), std::string::npos) << lines[0];
@@ -510,7 +751,7 @@ TEST(Output, TextTable) {
     WhyScan none;
     out = std::tmpfile();
     print_text(out, none, {}, TextSettings{false, 120, "/proc"});
-    const std::vector<std::string> empty = e2e::split_lines(hs_test::read_stream(out));
+    const std::vector<std::string> empty = hs_test::split_lines(hs_test::read_stream(out));
     std::fclose(out);
     ASSERT_EQ(empty.size(), 3u);
     EXPECT_NE(empty[0].find(": 0 task(s) in state D blocked at least 120.0s"), std::string::npos)
@@ -536,7 +777,7 @@ TEST(Output, TextColumnsFollowTheData) {
     sort_tasks(&scan);
     FILE* out = std::tmpfile();
     print_text(out, scan, mount_lines(scan), TextSettings{});
-    const std::vector<std::string> lines = e2e::split_lines(hs_test::read_stream(out));
+    const std::vector<std::string> lines = hs_test::split_lines(hs_test::read_stream(out));
     std::fclose(out);
     ASSERT_EQ(lines.size(), 7u);
     // PID and TID are right-aligned under their headers; the rest start under theirs.
@@ -581,8 +822,9 @@ TEST(Output, PrometheusMetrics) {
           "hangscope_blocked_tasks_by_wchan", "hangscope_scan_duration_seconds",
           "hangscope_last_scan_timestamp_seconds"}) {
         SCOPED_TRACE(metric);
-        EXPECT_EQ(e2e::count_of("\n" + text, std::string("\n# HELP ") + metric + " "), 1);
-        EXPECT_EQ(e2e::count_of("\n" + text, std::string("\n# TYPE ") + metric + " gauge\n"), 1);
+        EXPECT_EQ(hs_test::count_of("\n" + text, std::string("\n# HELP ") + metric + " "), 1);
+        EXPECT_EQ(hs_test::count_of("\n" + text, std::string("\n# TYPE ") + metric + " gauge\n"),
+                  1);
     }
     const std::vector<std::string> want = {
         "hangscope_blocked_tasks{state=\"D\"} 3",
@@ -603,7 +845,7 @@ TEST(Output, PrometheusMetrics) {
     };
     for (const std::string& line : want) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(e2e::count_of("\n" + text, "\n" + line + "\n"), 1) << text;
+        EXPECT_EQ(hs_test::count_of("\n" + text, "\n" + line + "\n"), 1) << text;
     }
     EXPECT_EQ(text.find("pid"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
@@ -630,24 +872,24 @@ TEST(Output, PrometheusMetrics) {
 }
 
 TEST(Output, ReplaceFileNeverFollowsALinkAndLeavesNoTemporary) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     const std::string target = dir.file("elsewhere");
-    e2e::write_file(target, "precious\n");
+    hs_test::write_file(target, "precious\n");
     const std::string file = dir.file("metrics.prom");
     ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
     std::string error;
     umask(077);
     ASSERT_TRUE(replace_file(file, "a 1\n", &error)) << error;
     umask(022);
-    EXPECT_EQ(e2e::read_file(target), "precious\n");
+    EXPECT_EQ(hs_test::read_file(target), "precious\n");
     struct stat st;
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(e2e::read_file(file), "a 1\n");
+    EXPECT_EQ(st.st_mode & 07777, 0600u); // a new file's mode under the umask 077
+    EXPECT_EQ(hs_test::read_file(file), "a 1\n");
     ASSERT_TRUE(replace_file(file, "a 2\n", &error)) << error;
-    EXPECT_EQ(e2e::read_file(file), "a 2\n");
-    const e2e::CmdResult ls = e2e::run_cmd({"ls", "-A", dir.path()}, {});
+    EXPECT_EQ(hs_test::read_file(file), "a 2\n");
+    const hs_test::CmdResult ls = hs_test::run_cmd({"ls", "-A", dir.path()}, {});
     EXPECT_EQ(ls.out, "elsewhere\nmetrics.prom\n");
 
     struct Row {
@@ -664,7 +906,7 @@ TEST(Output, ReplaceFileNeverFollowsALinkAndLeavesNoTemporary) {
         EXPECT_FALSE(replace_file(r.path, "a 3\n", &error));
         EXPECT_EQ(error, "cannot write " + r.path + ": " + r.error);
     }
-    EXPECT_EQ(e2e::run_cmd({"ls", "-A", dir.path()}, {}).out, "elsewhere\nmetrics.prom\n");
+    EXPECT_EQ(hs_test::run_cmd({"ls", "-A", dir.path()}, {}).out, "elsewhere\nmetrics.prom\n");
 }
 
 } // namespace

@@ -76,7 +76,7 @@ bool reap(pid_t pid) {
 std::map<int, std::string> ps_states(pid_t pid) {
     std::map<int, std::string> states;
     std::istringstream in(
-        e2e::run_cmd({"ps", "-L", "-o", "tid=,stat=", "-p", std::to_string(pid)}, {}).out);
+        hs_test::run_cmd({"ps", "-L", "-o", "tid=,stat=", "-p", std::to_string(pid)}, {}).out);
     int tid;
     std::string stat;
     while (in >> tid >> stat)
@@ -137,12 +137,12 @@ TEST(Thread, AWatchSeesASleepingThreadBecomeStuck) {
     ASSERT_GT(pid, 0);
     close(release[0]);
     close(go[0]);
-    e2e::TempDir dir;
-    e2e::Proc watch({why_path(), "--watch", "0.05", "--json"}, {}, dir.path());
+    hs_test::TempDir dir;
+    hs_test::Proc watch({why_path(), "--watch", "0.05", "--json"}, {}, dir.path());
     // Complete lines only: the watch may be writing one.
     auto scans = [&] {
         const std::string out = watch.out();
-        return e2e::split_lines(out.substr(0, out.rfind('\n') + 1));
+        return hs_test::split_lines(out.substr(0, out.rfind('\n') + 1));
     };
     // No longer than the watch runs.
     auto wait_for = [&](auto done) {
@@ -180,5 +180,40 @@ TEST(Thread, AWatchSeesASleepingThreadBecomeStuck) {
     EXPECT_TRUE(asleep) << "the worker was not asleep before it was let go";
     EXPECT_TRUE(found) << "the watch did not see the worker in state D:\n" << watch.out();
 }
+
+#if defined(__x86_64__)
+// A real 32-bit program in state D on this 64-bit kernel: its call is named from the 32-bit
+// table (vfork, 190), and no file or mount is taken from the 64-bit table's fsetxattr.
+TEST(Thread, A32BitTaskIsNamedFromItsOwnTable) {
+    hs_test::TempDir dir;
+    hs_test::Proc program({vfork32_path()}, {}, dir.path());
+    ASSERT_TRUE(program.started());
+    const pid_t pid = program.pid();
+    ASSERT_TRUE(hs_test::wait_until([&] { return ps_states(pid)[pid].rfind('D', 0) == 0; }, 10))
+        << "not in state D: " << ps_states(pid)[pid];
+    const WhyRun run = run_why({"--json"});
+    ASSERT_EQ(run.status, 1) << run.err;
+    const auto t = task_of(nlohmann::json::parse(run.out), pid);
+    ASSERT_FALSE(t.is_null()) << run.out;
+    EXPECT_EQ(t["comm"], "hs-why-32bit");
+    EXPECT_EQ(t["syscall"], "vfork");
+    EXPECT_EQ(t["syscall_nr"], 190);
+    EXPECT_TRUE(t["fd"].is_null()) << t;
+    EXPECT_TRUE(t["file"].is_null()) << t;
+    EXPECT_TRUE(t["mount"].is_null()) << t;
+    // The table says the same.
+    const WhyRun text = run_why({});
+    bool row = false;
+    for (const std::string& line : hs_test::split_lines(text.out)) {
+        std::istringstream f(line);
+        int p = 0;
+        if (!(f >> p) || p != pid) continue;
+        row = true;
+        EXPECT_NE(line.find(" vfork "), std::string::npos) << line;
+        EXPECT_EQ(line.find("fsetxattr"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(row) << text.out;
+}
+#endif
 
 } // namespace
