@@ -1,10 +1,12 @@
 // The whole chain a fleet runs, for real: a hung FUSE mount and its reader; hangscope-why
 // watching into a textfile folder; node_exporter serving that folder; Prometheus scraping it
 // every second and evaluating the shipped rules, the hung-mount threshold cut to 2 s. The
-// alert fires with the mount's labels, and resolves once the mount's connection is aborted.
+// alert fires with the mount's labels, and resolves once the mount's connection is aborted;
+// with the watch ended and its file gone, the alert that the metrics vanished fires.
 // Other tests may hold hung mounts of their own at the same time: only this mount counts.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -56,23 +58,27 @@ LocalService prometheus(const hs_test::TempDir& dir, const std::string& target) 
         "/-/ready", dir.path());
 }
 
-// The HangscopeMountHung alert of the mount at `point` in Prometheus's list of active alerts,
-// or null. `alerts` receives the whole answer.
-nlohmann::json hung_alert(const LocalService& server, const std::string& point,
-                          std::string* alerts) {
+// The alert `name` whose label `label` is `value` in Prometheus's list of active alerts, or
+// null. `alerts` receives the whole answer.
+nlohmann::json find_alert(const LocalService& server, const std::string& name,
+                          const std::string& label, const std::string& value, std::string* alerts) {
     *alerts = server.get("/api/v1/alerts");
     const auto answer = nlohmann::json::parse(*alerts, nullptr, false);
     if (answer.is_discarded() || answer["status"] != "success") return nullptr;
     for (const auto& a : answer["data"]["alerts"])
-        if (a["labels"]["alertname"] == "HangscopeMountHung" &&
-            a["labels"].value("mountpoint", "") == point)
-            return a;
+        if (a["labels"]["alertname"] == name && a["labels"].value(label, "") == value) return a;
     return nullptr;
+}
+
+// The HangscopeMountHung alert of the mount at `point`, or null.
+nlohmann::json hung_alert(const LocalService& server, const std::string& point,
+                          std::string* alerts) {
+    return find_alert(server, "HangscopeMountHung", "mountpoint", point, alerts);
 }
 
 using Chain = DeadMountTest;
 
-TEST_F(Chain, AHungMountFiresTheAlertInPrometheusWithItsLabelsAndAnAbortResolvesIt) {
+TEST_F(Chain, AHungMountFiresWithItsLabelsAnAbortResolvesItAndAVanishedFileFires) {
     hs_test::TempDir dir, textfiles, exporter_dir, prometheus_dir;
     std::string rules = hs_test::read_file(source_dir() + "/why/hangscope-why.rules.yml");
     const size_t at = rules.find(kHungRule);
@@ -121,12 +127,30 @@ TEST_F(Chain, AHungMountFiresTheAlertInPrometheusWithItsLabelsAndAnAbortResolves
               std::string::npos)
         << alert;
 
+    EXPECT_TRUE(
+        find_alert(server, "HangscopeMetricsVanished", "instance", exporter.address(), &alerts)
+            .is_null())
+        << "the metrics vanished while they are served: " << alerts;
+
     // The connection aborted, the reader's read fails and the mount is gone: so is the alert.
     EXPECT_TRUE(dead.end()) << "the reader or the daemon did not end";
     EXPECT_TRUE(wait_until([&] { return hung_alert(server, dead.point(), &alerts).is_null(); },
                            kAlertSeconds, 200))
         << "the alert for " << dead.point() << " did not resolve: " << alerts;
     EXPECT_TRUE(why.running()) << why.err();
+
+    // The watch ended and its file gone while node_exporter answers: the metrics have vanished.
+    why.send_signal(SIGTERM);
+    EXPECT_TRUE(why.wait_exit(10));
+    ASSERT_EQ(unlink(prom.c_str()), 0);
+    EXPECT_TRUE(wait_until(
+        [&] {
+            alert = find_alert(server, "HangscopeMetricsVanished", "instance", exporter.address(),
+                               &alerts);
+            return !alert.is_null() && alert["state"] == "firing";
+        },
+        kAlertSeconds, 200))
+        << "no firing HangscopeMetricsVanished for " << exporter.address() << ": " << alerts;
 }
 
 // A port that another program holds (here a socket that listens and never answers) is left
