@@ -1,40 +1,41 @@
 #include "proc/blocked.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "proc/procfs.h"
 
 namespace {
-
 constexpr size_t kSchedSize = 8192;
 constexpr size_t kStatusSize = 8192;
-
-bool read_exec_start(int proc_fd, const char* path, double* ms) {
-    char text[kSchedSize];
-    return read_proc_once(proc_fd, path, text, sizeof text) > 0 &&
-           field_number(text, "se.exec_start", ms);
-}
-
 } // namespace
 
-bool scheduler_blocked(int proc_fd, const char* task_dir, double* seconds) {
-    char path[64];
-    std::snprintf(path, sizeof path, "%s/sched", task_dir);
-    double task_ms = 0, own_ms = 0;
-    if (!read_exec_start(proc_fd, path, &task_ms) ||
-        !read_exec_start(proc_fd, "thread-self/sched", &own_ms))
+bool read_exec_start(int dir_fd, const char* dir, long long* ns) {
+    char path[64], text[kSchedSize];
+    join_path(path, dir, "sched");
+    return read_proc_once(dir_fd, path, text, sizeof text) > 0 &&
+           field_nanoseconds(text, "se.exec_start", ns);
+}
+
+bool scheduler_blocked(int proc_fd, const char* task_dir, int self_fd, const char* self_dir,
+                       double* seconds) {
+    long long task_ns = 0, own_ns = 0;
+    if (!read_exec_start(proc_fd, task_dir, &task_ns) ||
+        !read_exec_start(self_fd, self_dir, &own_ns))
         return false;
-    // Both clocks are the scheduler's; the per-CPU clocks may differ by a little.
-    *seconds = own_ms > task_ms ? (own_ms - task_ms) / 1000.0 : 0.0;
+    // Both clocks are the scheduler's; the per-CPU clocks may differ by a little. Compared as
+    // integers, so that no figure loses its last digits.
+    *seconds = own_ns > task_ns ? static_cast<double>(own_ns - task_ns) / 1e9 : 0.0;
     return true;
 }
 
-bool read_switches(int proc_fd, const char* task_dir, double* voluntary, double* nonvoluntary) {
+bool read_switches(int proc_fd, const char* task_dir, long long* voluntary,
+                   long long* nonvoluntary) {
     char path[64], text[kStatusSize];
-    std::snprintf(path, sizeof path, "%s/status", task_dir);
+    join_path(path, task_dir, "status");
     return read_proc_once(proc_fd, path, text, sizeof text) > 0 &&
-           field_number(text, "voluntary_ctxt_switches", voluntary) &&
-           field_number(text, "nonvoluntary_ctxt_switches", nonvoluntary);
+           field_integer(text, "voluntary_ctxt_switches", voluntary) &&
+           field_integer(text, "nonvoluntary_ctxt_switches", nonvoluntary);
 }
 
 void BlockedWatch::begin_scan(double now) {
@@ -42,15 +43,27 @@ void BlockedWatch::begin_scan(double now) {
     seen_.begin_scan();
 }
 
-double BlockedWatch::observe(int pid, int tid, unsigned long long start_ticks, double voluntary,
-                             double nonvoluntary) {
+void BlockedWatch::settle(int pid, int tid, const Sighting& seen, double* seconds,
+                          BlockedSource* source) {
     bool added = false;
-    Seen& s = seen_.find_or_add(pid, tid, &added);
-    if (!added && s.start_ticks == start_ticks && s.voluntary == voluntary &&
-        s.nonvoluntary == nonvoluntary)
-        return now_ - s.since;
-    s = Seen{start_ticks, voluntary, nonvoluntary, now_};
-    return -1;
+    Seen& e = seen_.find_or_add(pid, tid, &added);
+    const Sighting& was = e.sighting;
+    const bool same_task = !added && e.since >= 0 && was.start_ticks == seen.start_ticks;
+    const bool same_call = same_task && seen.syscall != 0 && was.syscall == seen.syscall;
+    const bool never_ran = same_task && seen.switches_known && was.switches_known &&
+                           was.voluntary == seen.voluntary && was.nonvoluntary == seen.nonvoluntary;
+    double since = now_;
+    if (*source == BlockedSource::scheduler) {
+        since = now_ - *seconds;
+        if (same_call) since = std::min(since, e.since);
+        *seconds = now_ - since;
+    } else if (same_call || never_ran) {
+        since = e.since;
+        *seconds = now_ - since;
+        *source = BlockedSource::observed;
+    }
+    e.sighting = seen;
+    e.since = since;
 }
 
 void BlockedWatch::end_scan() {

@@ -1,36 +1,50 @@
 #pragma once
-// How long a task in state D has been blocked: from the scheduler's record of when it last
-// ran, or, where that cannot be read, from what successive scans saw.
+// How long a task has been blocked: from the scheduler's record of when it last ran, or, where
+// that cannot be read, from what successive scans saw.
 #include "proc/task_table.h"
 
 enum class BlockedSource { none, scheduler, observed };
 
-// Seconds since the task of `task_dir` ("PID/task/TID" under proc_fd) last ran: its
-// se.exec_start against the scanning thread's own, read right after it. False when either
+// The scheduler's clock (se.exec_start) of the task in `dir` ("PID/task/TID", or "." for a
+// folder such as /proc/thread-self) under dir_fd, in nanoseconds; false when it cannot be read.
+bool read_exec_start(int dir_fd, const char* dir, long long* ns);
+
+// Seconds since the task of `task_dir` under proc_fd last ran: its se.exec_start against the
+// scanning thread's own (`self_dir` under self_fd), read right after it. False when either
 // sched file cannot be read.
-bool scheduler_blocked(int proc_fd, const char* task_dir, double* seconds);
+bool scheduler_blocked(int proc_fd, const char* task_dir, int self_fd, const char* self_dir,
+                       double* seconds);
 
 // The task's voluntary and nonvoluntary context switches from its status file.
-bool read_switches(int proc_fd, const char* task_dir, double* voluntary, double* nonvoluntary);
+bool read_switches(int proc_fd, const char* task_dir, long long* voluntary,
+                   long long* nonvoluntary);
 
-// Tasks seen in state D by earlier scans of a watch. A task whose switch counts have not
-// changed since a scan saw it in D has been blocked at least since that scan.
+// What one scan saw of a listed task.
+struct Sighting {
+    unsigned long long start_ticks = 0; // a reused tid is another task
+    unsigned long long syscall = 0;     // the hash of its syscall line; 0 when unknown
+    bool switches_known = false;
+    long long voluntary = 0, nonvoluntary = 0;
+};
+
+// The listed tasks of the earlier scans of a watch.
 class BlockedWatch {
   public:
     // Starts a scan at `now` (seconds on a monotonic clock).
     void begin_scan(double now);
-    // A task seen in D now with these counts: the seconds it has been seen blocked, or -1
-    // when this scan is the first to see it so (new, or it ran since the last scan).
-    double observe(int pid, int tid, unsigned long long start_ticks, double voluntary,
-                   double nonvoluntary);
-    // Forgets the tasks this scan did not see.
+    // A listed task, with what this scan alone knows of its blocked time in *seconds and
+    // *source (scheduler or none), made good with what the last scan saw: in the same system
+    // call (the same syscall line) it keeps the start it had then, so that a signal that
+    // woke it for a moment does not count; without the scheduler's record, unchanged context
+    // switches mean it has been blocked since the scan that first saw it so (observed).
+    void settle(int pid, int tid, const Sighting& seen, double* seconds, BlockedSource* source);
+    // Forgets the tasks this scan did not list.
     void end_scan();
 
   private:
     struct Seen {
-        unsigned long long start_ticks; // a reused tid is another task
-        double voluntary, nonvoluntary;
-        double since;
+        Sighting sighting;
+        double since = -1; // when it was first seen blocked, on the monotonic clock
     };
     TaskTable<Seen> seen_;
     double now_ = 0;

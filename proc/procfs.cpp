@@ -1,7 +1,7 @@
 #include "proc/procfs.h"
 
 #include <cerrno>
-#include <cmath>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -43,9 +43,26 @@ ssize_t read_proc_link(int dir_fd, const char* path, char* buf, size_t size) {
     return n;
 }
 
-bool field_number(const char* text, const char* key, double* value) {
+bool decimal_integer(const char* p, const char* end, long long* value) {
+    if (p == end) return false;
+    long long v = 0;
+    for (; p < end; ++p) {
+        if (*p < '0' || *p > '9') return false;
+        const int digit = *p - '0';
+        if (v > (LLONG_MAX - digit) / 10) return false;
+        v = v * 10 + digit;
+    }
+    *value = v;
+    return true;
+}
+
+namespace {
+
+// The value of the first line "KEY: VALUE" from *text on as [*start, *end), blanks around it
+// dropped; *text moves past that line.
+bool field_text(const char** text, const char* key, const char** start, const char** end) {
     const size_t key_len = std::strlen(key);
-    for (const char* line = text; *line;) {
+    for (const char* line = *text; *line;) {
         const char* line_end = std::strchr(line, '\n');
         if (!line_end) line_end = line + std::strlen(line);
         if (std::strncmp(line, key, key_len) == 0) {
@@ -54,18 +71,49 @@ bool field_number(const char* text, const char* key, double* value) {
             if (*p == ':') {
                 ++p;
                 p += std::strspn(p, " \t");
-                char* end = nullptr;
-                double v = std::strtod(p, &end);
-                if (end != p && end <= line_end && std::isfinite(v)) {
-                    end += std::strspn(end, " \t");
-                    if (end == line_end) {
-                        *value = v;
-                        return true;
-                    }
-                }
+                const char* e = line_end;
+                while (e > p && (e[-1] == ' ' || e[-1] == '\t'))
+                    --e;
+                *start = p;
+                *end = e;
+                *text = *line_end ? line_end + 1 : line_end;
+                return true;
             }
         }
         line = *line_end ? line_end + 1 : line_end;
     }
+    return false;
+}
+
+} // namespace
+
+bool field_integer(const char* text, const char* key, long long* value) {
+    const char *p, *end;
+    while (field_text(&text, key, &p, &end))
+        if (decimal_integer(p, end, value)) return true;
+    return false;
+}
+
+namespace {
+
+bool nanoseconds(const char* p, const char* end, long long* ns) {
+    const bool negative = p < end && *p == '-';
+    if (negative) ++p;
+    const char* dot = static_cast<const char*>(std::memchr(p, '.', static_cast<size_t>(end - p)));
+    long long ms, fraction;
+    if (!dot || end - dot != 7 || !decimal_integer(p, dot, &ms) ||
+        !decimal_integer(dot + 1, end, &fraction) || ms > (LLONG_MAX - fraction) / 1000000)
+        return false;
+    const long long v = ms * 1000000 + fraction;
+    *ns = negative ? -v : v;
+    return true;
+}
+
+} // namespace
+
+bool field_nanoseconds(const char* text, const char* key, long long* ns) {
+    const char *p, *end;
+    while (field_text(&text, key, &p, &end))
+        if (nanoseconds(p, end, ns)) return true;
     return false;
 }

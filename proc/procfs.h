@@ -14,6 +14,15 @@ ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size);
 // The target of a /proc link into buf, NUL-terminated; its length, or -1 (also when cut).
 ssize_t read_proc_link(int dir_fd, const char* path, char* buf, size_t size);
 
-// The number of the first line "KEY: NUMBER" of text (NUL-terminated): the key at the start of
-// a line, blanks, ":", blanks, a number and nothing else. False when no line has that form.
-bool field_number(const char* text, const char* key, double* value);
+// The decimal integer that [p, end) spells: digits only (no sign, blank or "0x"), within a long
+// long. False for anything else.
+bool decimal_integer(const char* p, const char* end, long long* value);
+
+// The value of the first line "KEY: VALUE" of text (NUL-terminated): the key at the start of a
+// line, blanks, ":", blanks, the value and nothing else but blanks. False when no line has
+// that form with a value of the kind asked for:
+// a decimal integer (mnt_id, context switches),
+bool field_integer(const char* text, const char* key, long long* value);
+// or the kernel's nanoseconds as milliseconds with six decimals ("368847.772506", maybe with a
+// "-"), read exactly into nanoseconds.
+bool field_nanoseconds(const char* text, const char* key, long long* ns);

@@ -6,8 +6,9 @@
 
 namespace {
 
-// From the kernel's <asm/unistd_64.h> (x86_64) and <asm-generic/unistd.h> (aarch64), to
-// Linux 6.17; null marks numbers that the architecture leaves unused.
+// From the kernel's <asm/unistd_64.h> (x86_64), <asm/unistd_32.h> (i386) and
+// <asm-generic/unistd.h> (aarch64), to Linux 6.17; null marks numbers that the architecture
+// leaves unused.
 // clang-format off
 const char* const kX86_64[] = {
     /*   0 */ "read", "write", "open", "close", "stat",
@@ -101,6 +102,104 @@ const char* const kX86_64[] = {
     /* 440 */ "process_madvise", "epoll_pwait2", "mount_setattr", "quotactl_fd", "landlock_create_ruleset",
     /* 445 */ "landlock_add_rule", "landlock_restrict_self", "memfd_secret", "process_mrelease", "futex_waitv",
     /* 450 */ "set_mempolicy_home_node", "cachestat", "fchmodat2", "map_shadow_stack", "futex_wake",
+    /* 455 */ "futex_wait", "futex_requeue", "statmount", "listmount", "lsm_get_self_attr",
+    /* 460 */ "lsm_set_self_attr", "lsm_list_modules", "mseal", "setxattrat", "getxattrat",
+    /* 465 */ "listxattrat", "removexattrat", "open_tree_attr", "file_getattr", "file_setattr",
+};
+
+// From the kernel's <asm/unistd_32.h> (i386, the 32-bit calls of an x86_64 kernel).
+const char* const kI386[] = {
+    /*   0 */ "restart_syscall", "exit", "fork", "read", "write",
+    /*   5 */ "open", "close", "waitpid", "creat", "link",
+    /*  10 */ "unlink", "execve", "chdir", "time", "mknod",
+    /*  15 */ "chmod", "lchown", "break", "oldstat", "lseek",
+    /*  20 */ "getpid", "mount", "umount", "setuid", "getuid",
+    /*  25 */ "stime", "ptrace", "alarm", "oldfstat", "pause",
+    /*  30 */ "utime", "stty", "gtty", "access", "nice",
+    /*  35 */ "ftime", "sync", "kill", "rename", "mkdir",
+    /*  40 */ "rmdir", "dup", "pipe", "times", "prof",
+    /*  45 */ "brk", "setgid", "getgid", "signal", "geteuid",
+    /*  50 */ "getegid", "acct", "umount2", "lock", "ioctl",
+    /*  55 */ "fcntl", "mpx", "setpgid", "ulimit", "oldolduname",
+    /*  60 */ "umask", "chroot", "ustat", "dup2", "getppid",
+    /*  65 */ "getpgrp", "setsid", "sigaction", "sgetmask", "ssetmask",
+    /*  70 */ "setreuid", "setregid", "sigsuspend", "sigpending", "sethostname",
+    /*  75 */ "setrlimit", "getrlimit", "getrusage", "gettimeofday", "settimeofday",
+    /*  80 */ "getgroups", "setgroups", "select", "symlink", "oldlstat",
+    /*  85 */ "readlink", "uselib", "swapon", "reboot", "readdir",
+    /*  90 */ "mmap", "munmap", "truncate", "ftruncate", "fchmod",
+    /*  95 */ "fchown", "getpriority", "setpriority", "profil", "statfs",
+    /* 100 */ "fstatfs", "ioperm", "socketcall", "syslog", "setitimer",
+    /* 105 */ "getitimer", "stat", "lstat", "fstat", "olduname",
+    /* 110 */ "iopl", "vhangup", "idle", "vm86old", "wait4",
+    /* 115 */ "swapoff", "sysinfo", "ipc", "fsync", "sigreturn",
+    /* 120 */ "clone", "setdomainname", "uname", "modify_ldt", "adjtimex",
+    /* 125 */ "mprotect", "sigprocmask", "create_module", "init_module", "delete_module",
+    /* 130 */ "get_kernel_syms", "quotactl", "getpgid", "fchdir", "bdflush",
+    /* 135 */ "sysfs", "personality", "afs_syscall", "setfsuid", "setfsgid",
+    /* 140 */ "_llseek", "getdents", "_newselect", "flock", "msync",
+    /* 145 */ "readv", "writev", "getsid", "fdatasync", "_sysctl",
+    /* 150 */ "mlock", "munlock", "mlockall", "munlockall", "sched_setparam",
+    /* 155 */ "sched_getparam", "sched_setscheduler", "sched_getscheduler", "sched_yield", "sched_get_priority_max",
+    /* 160 */ "sched_get_priority_min", "sched_rr_get_interval", "nanosleep", "mremap", "setresuid",
+    /* 165 */ "getresuid", "vm86", "query_module", "poll", "nfsservctl",
+    /* 170 */ "setresgid", "getresgid", "prctl", "rt_sigreturn", "rt_sigaction",
+    /* 175 */ "rt_sigprocmask", "rt_sigpending", "rt_sigtimedwait", "rt_sigqueueinfo", "rt_sigsuspend",
+    /* 180 */ "pread64", "pwrite64", "chown", "getcwd", "capget",
+    /* 185 */ "capset", "sigaltstack", "sendfile", "getpmsg", "putpmsg",
+    /* 190 */ "vfork", "ugetrlimit", "mmap2", "truncate64", "ftruncate64",
+    /* 195 */ "stat64", "lstat64", "fstat64", "lchown32", "getuid32",
+    /* 200 */ "getgid32", "geteuid32", "getegid32", "setreuid32", "setregid32",
+    /* 205 */ "getgroups32", "setgroups32", "fchown32", "setresuid32", "getresuid32",
+    /* 210 */ "setresgid32", "getresgid32", "chown32", "setuid32", "setgid32",
+    /* 215 */ "setfsuid32", "setfsgid32", "pivot_root", "mincore", "madvise",
+    /* 220 */ "getdents64", "fcntl64", nullptr, nullptr, "gettid",
+    /* 225 */ "readahead", "setxattr", "lsetxattr", "fsetxattr", "getxattr",
+    /* 230 */ "lgetxattr", "fgetxattr", "listxattr", "llistxattr", "flistxattr",
+    /* 235 */ "removexattr", "lremovexattr", "fremovexattr", "tkill", "sendfile64",
+    /* 240 */ "futex", "sched_setaffinity", "sched_getaffinity", "set_thread_area", "get_thread_area",
+    /* 245 */ "io_setup", "io_destroy", "io_getevents", "io_submit", "io_cancel",
+    /* 250 */ "fadvise64", nullptr, "exit_group", "lookup_dcookie", "epoll_create",
+    /* 255 */ "epoll_ctl", "epoll_wait", "remap_file_pages", "set_tid_address", "timer_create",
+    /* 260 */ "timer_settime", "timer_gettime", "timer_getoverrun", "timer_delete", "clock_settime",
+    /* 265 */ "clock_gettime", "clock_getres", "clock_nanosleep", "statfs64", "fstatfs64",
+    /* 270 */ "tgkill", "utimes", "fadvise64_64", "vserver", "mbind",
+    /* 275 */ "get_mempolicy", "set_mempolicy", "mq_open", "mq_unlink", "mq_timedsend",
+    /* 280 */ "mq_timedreceive", "mq_notify", "mq_getsetattr", "kexec_load", "waitid",
+    /* 285 */ nullptr, "add_key", "request_key", "keyctl", "ioprio_set",
+    /* 290 */ "ioprio_get", "inotify_init", "inotify_add_watch", "inotify_rm_watch", "migrate_pages",
+    /* 295 */ "openat", "mkdirat", "mknodat", "fchownat", "futimesat",
+    /* 300 */ "fstatat64", "unlinkat", "renameat", "linkat", "symlinkat",
+    /* 305 */ "readlinkat", "fchmodat", "faccessat", "pselect6", "ppoll",
+    /* 310 */ "unshare", "set_robust_list", "get_robust_list", "splice", "sync_file_range",
+    /* 315 */ "tee", "vmsplice", "move_pages", "getcpu", "epoll_pwait",
+    /* 320 */ "utimensat", "signalfd", "timerfd_create", "eventfd", "fallocate",
+    /* 325 */ "timerfd_settime", "timerfd_gettime", "signalfd4", "eventfd2", "epoll_create1",
+    /* 330 */ "dup3", "pipe2", "inotify_init1", "preadv", "pwritev",
+    /* 335 */ "rt_tgsigqueueinfo", "perf_event_open", "recvmmsg", "fanotify_init", "fanotify_mark",
+    /* 340 */ "prlimit64", "name_to_handle_at", "open_by_handle_at", "clock_adjtime", "syncfs",
+    /* 345 */ "sendmmsg", "setns", "process_vm_readv", "process_vm_writev", "kcmp",
+    /* 350 */ "finit_module", "sched_setattr", "sched_getattr", "renameat2", "seccomp",
+    /* 355 */ "getrandom", "memfd_create", "bpf", "execveat", "socket",
+    /* 360 */ "socketpair", "bind", "connect", "listen", "accept4",
+    /* 365 */ "getsockopt", "setsockopt", "getsockname", "getpeername", "sendto",
+    /* 370 */ "sendmsg", "recvfrom", "recvmsg", "shutdown", "userfaultfd",
+    /* 375 */ "membarrier", "mlock2", "copy_file_range", "preadv2", "pwritev2",
+    /* 380 */ "pkey_mprotect", "pkey_alloc", "pkey_free", "statx", "arch_prctl",
+    /* 385 */ "io_pgetevents", "rseq", nullptr, nullptr, nullptr,
+    /* 390 */ nullptr, nullptr, nullptr, "semget", "semctl",
+    /* 395 */ "shmget", "shmctl", "shmat", "shmdt", "msgget",
+    /* 400 */ "msgsnd", "msgrcv", "msgctl", "clock_gettime64", "clock_settime64",
+    /* 405 */ "clock_adjtime64", "clock_getres_time64", "clock_nanosleep_time64", "timer_gettime64", "timer_settime64",
+    /* 410 */ "timerfd_gettime64", "timerfd_settime64", "utimensat_time64", "pselect6_time64", "ppoll_time64",
+    /* 415 */ nullptr, "io_pgetevents_time64", "recvmmsg_time64", "mq_timedsend_time64", "mq_timedreceive_time64",
+    /* 420 */ "semtimedop_time64", "rt_sigtimedwait_time64", "futex_time64", "sched_rr_get_interval_time64", "pidfd_send_signal",
+    /* 425 */ "io_uring_setup", "io_uring_enter", "io_uring_register", "open_tree", "move_mount",
+    /* 430 */ "fsopen", "fsconfig", "fsmount", "fspick", "pidfd_open",
+    /* 435 */ "clone3", "close_range", "openat2", "pidfd_getfd", "faccessat2",
+    /* 440 */ "process_madvise", "epoll_pwait2", "mount_setattr", "quotactl_fd", "landlock_create_ruleset",
+    /* 445 */ "landlock_add_rule", "landlock_restrict_self", "memfd_secret", "process_mrelease", "futex_waitv",
+    /* 450 */ "set_mempolicy_home_node", "cachestat", "fchmodat2", nullptr, "futex_wake",
     /* 455 */ "futex_wait", "futex_requeue", "statmount", "listmount", "lsm_get_self_attr",
     /* 460 */ "lsm_set_self_attr", "lsm_list_modules", "mseal", "setxattrat", "getxattrat",
     /* 465 */ "listxattrat", "removexattrat", "open_tree_attr", "file_getattr", "file_setattr",
@@ -204,38 +303,143 @@ const char* const kAarch64[] = {
 };
 // clang-format on
 
-// Calls whose first argument is the descriptor of the file they wait on, sorted.
-const char* const kFdCalls[] = {
-    "close",        "copy_file_range", "fadvise64", "fallocate",       "fchdir",     "fchmod",
-    "fchown",       "fcntl",           "fdatasync", "fgetxattr",       "flistxattr", "flock",
-    "fremovexattr", "fsetxattr",       "fstat",     "fstatfs",         "fsync",      "ftruncate",
-    "getdents",     "getdents64",      "ioctl",     "lseek",           "pread64",    "preadv",
-    "preadv2",      "pwrite64",        "pwritev",   "pwritev2",        "read",       "readahead",
-    "readv",        "sendfile",        "splice",    "sync_file_range", "syncfs",     "tee",
-    "vmsplice",     "write",           "writev",
+// Calls that name the file they work on by a descriptor: its argument, and for the *at calls
+// the argument of their flags (AT_EMPTY_PATH makes the descriptor the file itself). Sorted.
+struct FileArg {
+    const char* name;
+    signed char fd;    // the argument that is the descriptor
+    signed char flags; // the *at call's flags argument; -1 none
+    bool dir;          // the descriptor is the directory a path is looked up from
 };
+const FileArg kFileArgs[] = {
+    {"_llseek", 0, -1, false},
+    {"close", 0, -1, false},
+    {"copy_file_range", 0, -1, false},
+    {"execveat", 0, 4, true},
+    {"faccessat", 0, -1, true},
+    {"faccessat2", 0, 3, true},
+    {"fadvise64", 0, -1, false},
+    {"fadvise64_64", 0, -1, false},
+    {"fallocate", 0, -1, false},
+    {"fchdir", 0, -1, false},
+    {"fchmod", 0, -1, false},
+    {"fchmodat", 0, -1, true},
+    {"fchmodat2", 0, 3, true},
+    {"fchown", 0, -1, false},
+    {"fchown32", 0, -1, false},
+    {"fchownat", 0, 4, true},
+    {"fcntl", 0, -1, false},
+    {"fcntl64", 0, -1, false},
+    {"fdatasync", 0, -1, false},
+    {"fgetxattr", 0, -1, false},
+    {"file_getattr", 0, 4, true},
+    {"file_setattr", 0, 4, true},
+    {"flistxattr", 0, -1, false},
+    {"flock", 0, -1, false},
+    {"fremovexattr", 0, -1, false},
+    {"fsetxattr", 0, -1, false},
+    {"fstat", 0, -1, false},
+    {"fstat64", 0, -1, false},
+    {"fstatat64", 0, 3, true},
+    {"fstatfs", 0, -1, false},
+    {"fstatfs64", 0, -1, false},
+    {"fsync", 0, -1, false},
+    {"ftruncate", 0, -1, false},
+    {"ftruncate64", 0, -1, false},
+    {"futimesat", 0, -1, true},
+    {"getdents", 0, -1, false},
+    {"getdents64", 0, -1, false},
+    {"getxattrat", 0, 2, true},
+    {"ioctl", 0, -1, false},
+    {"linkat", 0, 4, true},
+    {"listxattrat", 0, 2, true},
+    {"lseek", 0, -1, false},
+    {"mkdirat", 0, -1, true},
+    {"mknodat", 0, -1, true},
+    {"name_to_handle_at", 0, 4, true},
+    {"newfstatat", 0, 3, true},
+    {"open_tree", 0, 2, true},
+    {"open_tree_attr", 0, 2, true},
+    {"openat", 0, -1, true},
+    {"openat2", 0, -1, true},
+    {"pread64", 0, -1, false},
+    {"preadv", 0, -1, false},
+    {"preadv2", 0, -1, false},
+    {"pwrite64", 0, -1, false},
+    {"pwritev", 0, -1, false},
+    {"pwritev2", 0, -1, false},
+    {"read", 0, -1, false},
+    {"readahead", 0, -1, false},
+    {"readdir", 0, -1, false},
+    {"readlinkat", 0, -1, true},
+    {"readv", 0, -1, false},
+    {"removexattrat", 0, 2, true},
+    {"renameat", 0, -1, true},
+    {"renameat2", 0, -1, true},
+    {"sendfile", 1, -1, false}, // the file read from, not the socket
+    {"sendfile64", 1, -1, false},
+    {"setxattrat", 0, 2, true},
+    {"splice", 0, -1, false},
+    {"statx", 0, 2, true},
+    {"symlinkat", 1, -1, true},
+    {"sync_file_range", 0, -1, false},
+    {"syncfs", 0, -1, false},
+    {"tee", 0, -1, false},
+    {"unlinkat", 0, -1, true},
+    {"utimensat", 0, 3, true},
+    {"vmsplice", 0, -1, false},
+    {"write", 0, -1, false},
+    {"writev", 0, -1, false},
+};
+
+constexpr unsigned long long kAtEmptyPath = 0x1000;
 
 } // namespace
 
 SyscallArch native_syscall_arch() {
-#if defined(__aarch64__)
+#if defined(__x86_64__)
+    return SyscallArch::x86_64;
+#elif defined(__aarch64__)
     return SyscallArch::aarch64;
 #else
-    return SyscallArch::x86_64;
+    return SyscallArch::other;
 #endif
+}
+
+SyscallArch compat_syscall_arch(SyscallArch native) {
+    return native == SyscallArch::x86_64 ? SyscallArch::i386 : SyscallArch::other;
 }
 
 const char* syscall_name(SyscallArch arch, long nr) {
     if (nr < 0) return nullptr;
-    if (arch == SyscallArch::aarch64)
-        return nr < static_cast<long>(std::size(kAarch64)) ? kAarch64[nr] : nullptr;
-    return nr < static_cast<long>(std::size(kX86_64)) ? kX86_64[nr] : nullptr;
+    auto in = [nr](const auto& table) {
+        return nr < static_cast<long>(std::size(table)) ? table[nr] : nullptr;
+    };
+    switch (arch) {
+    case SyscallArch::x86_64:
+        return in(kX86_64);
+    case SyscallArch::aarch64:
+        return in(kAarch64);
+    case SyscallArch::i386:
+        return in(kI386);
+    case SyscallArch::other:
+        break;
+    }
+    return nullptr;
 }
 
-bool syscall_takes_fd(const char* name) {
-    const char* const* end = std::end(kFdCalls);
-    const char* const* it =
-        std::lower_bound(std::begin(kFdCalls), end, name,
-                         [](const char* a, const char* b) { return std::strcmp(a, b) < 0; });
-    return it != end && std::strcmp(*it, name) == 0;
+bool syscall_file(const char* name, const unsigned long long* args, int nargs, CallFile* file) {
+    const FileArg* end = std::end(kFileArgs);
+    const FileArg* it =
+        std::lower_bound(std::begin(kFileArgs), end, name, [](const FileArg& a, const char* b) {
+            return std::strcmp(a.name, b) < 0;
+        });
+    if (it == end || std::strcmp(it->name, name) != 0 || it->fd >= nargs) return false;
+    // A descriptor is an int: the kernel reads the low 32 bits of the register.
+    const int fd = static_cast<int>(static_cast<unsigned int>(args[it->fd]));
+    if (fd < 0) return false; // AT_FDCWD among them: the path is looked up from elsewhere
+    file->fd = fd;
+    file->dir =
+        it->dir && !(it->flags >= 0 && it->flags < nargs && (args[it->flags] & kAtEmptyPath) != 0);
+    return true;
 }

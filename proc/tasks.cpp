@@ -1,5 +1,6 @@
 #include "proc/tasks.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -7,6 +8,8 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "proc/procfs.h"
@@ -20,6 +23,7 @@ constexpr size_t kTaskListSize = 8192;
 constexpr size_t kStatSize = 1024;
 constexpr size_t kWchanSize = 64;
 constexpr size_t kSyscallSize = 256;
+constexpr size_t kAuxvSize = 1024;
 constexpr unsigned long kKernelThread = 0x00200000; // PF_KTHREAD in the flags of stat
 
 double clock_seconds(clockid_t clock) {
@@ -28,27 +32,18 @@ double clock_seconds(clockid_t clock) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-void read_wchan(int proc_fd, const char* task_dir, WhyTask* task) {
+// The wait channel into task->wchan; "0", which the kernel writes for a reader who may not
+// know, counts as hidden.
+void read_wchan(int proc_fd, const char* task_dir, WhyTask* task, WhyScan* scan) {
     char path[64], text[kWchanSize];
     join_path(path, task_dir, "wchan");
     if (read_proc_once(proc_fd, path, text, sizeof text) <= 0) return;
     text[std::strcspn(text, "\r\n")] = '\0';
-    if (text[0]) std::memcpy(task->wchan, text, sizeof task->wchan);
-}
-
-void read_blocked(int proc_fd, const char* task_dir, BlockedWatch* watch, WhyTask* task) {
-    double seconds = 0;
-    if (scheduler_blocked(proc_fd, task_dir, &seconds)) {
-        task->blocked_seconds = seconds;
-        task->blocked_source = BlockedSource::scheduler;
+    if (std::strcmp(text, "0") == 0) {
+        ++scan->hidden;
         return;
     }
-    double voluntary, nonvoluntary;
-    if (!watch || !read_switches(proc_fd, task_dir, &voluntary, &nonvoluntary)) return;
-    seconds = watch->observe(task->pid, task->tid, task->start_ticks, voluntary, nonvoluntary);
-    if (seconds < 0) return;
-    task->blocked_seconds = seconds;
-    task->blocked_source = BlockedSource::observed;
+    std::memcpy(task->wchan, text, sizeof task->wchan);
 }
 
 // The mount of the task's file, found once per scan: mount ids are unique system-wide.
@@ -61,30 +56,84 @@ int mount_index(int proc_fd, const char* task_dir, long long mnt_id, WhyScan* sc
     return static_cast<int>(scan->mounts.size()) - 1;
 }
 
-void read_wait(int proc_fd, const char* task_dir, SyscallArch arch, WhyTask* task, WhyScan* scan) {
+// The call table of the task: a 32-bit task on a 64-bit kernel makes the calls of its 32-bit
+// architecture. The word size comes from the layout of its auxiliary vector (pairs of 4-byte
+// or of 8-byte words, ending in a pair of zeros and maybe more zeros, with AT_PAGESZ among
+// them), which the kernel
+// keeps apart from the task's memory; unreadable, the task counts as native.
+SyscallArch task_arch(int proc_fd, const char* task_dir, SyscallArch native) {
+    if (native == SyscallArch::other) return native;
+    char path[64];
+    unsigned char auxv[kAuxvSize];
+    join_path(path, task_dir, "auxv");
+    const ssize_t n = read_proc_once(proc_fd, path, reinterpret_cast<char*>(auxv), sizeof auxv);
+    if (n <= 0) return native;
+    auto laid_out_in = [&](size_t word) {
+        if (static_cast<size_t>(n) % (2 * word) != 0) return false;
+        auto at = [&](size_t i) {
+            unsigned long long v = 0;
+            std::memcpy(&v, auxv + i * word, word); // little-endian: both architectures are
+            return v;
+        };
+        const size_t pairs = static_cast<size_t>(n) / (2 * word);
+        bool page_size = false;
+        for (size_t i = 0; i < pairs; ++i) {
+            const unsigned long long type = at(2 * i);
+            if (type == 0) // AT_NULL; the kernel may give zeros after it
+                return page_size && std::all_of(auxv + 2 * i * word, auxv + n,
+                                                [](unsigned char c) { return c == 0; });
+            if (type >= 256) return false;
+            if (type == 6 && at(2 * i + 1) != 0) page_size = true; // AT_PAGESZ
+        }
+        return false;
+        return page_size;
+    };
+    if (laid_out_in(8)) return native;
+    if (laid_out_in(4)) return compat_syscall_arch(native);
+    return SyscallArch::other; // neither: no table can be trusted
+}
+
+void read_wait(int proc_fd, const char* task_dir, SyscallArch native, WhyTask* task,
+               WhyScan* scan) {
     if (task->kernel_thread) return;
     char path[64], text[kSyscallSize];
     join_path(path, task_dir, "syscall");
     if (read_proc_once(proc_fd, path, text, sizeof text) <= 0 ||
         !parse_syscall(text, &task->syscall))
         return;
-    task->syscall_name = syscall_name(arch, task->syscall.nr);
-    if (!task->syscall_name || !syscall_takes_fd(task->syscall_name)) return;
-    // Descriptors are ints; the register may carry more.
-    const unsigned int fd = static_cast<unsigned int>(task->syscall.arg0);
-    if (fd > INT_MAX) return;
+    if (task->syscall.nr < 0) return;
+    task->syscall_name = syscall_name(task_arch(proc_fd, task_dir, native), task->syscall.nr);
+    CallFile call;
+    if (!task->syscall_name ||
+        !syscall_file(task->syscall_name, task->syscall.args, task->syscall.nargs, &call))
+        return;
     long long mnt_id = -1;
-    if (!read_fd_file(proc_fd, task_dir, static_cast<int>(fd), &task->file, &mnt_id)) return;
-    task->fd = static_cast<int>(fd);
-    if (mnt_id >= 0) task->mount = mount_index(proc_fd, task_dir, mnt_id, scan);
+    if (!read_fd_file(proc_fd, task_dir, call.fd, &task->file, &mnt_id)) return;
+    task->fd = call.fd;
+    if (mnt_id < 0) return;
+    task->mount = mount_index(proc_fd, task_dir, mnt_id, scan);
+    if (task->mount >= 0) task->mount_from = call.dir ? MountFrom::dirfd : MountFrom::fd;
 }
 
-void add_task(int proc_fd, const ScanSettings& settings, int pid, const char* tid_name, int tid,
-              const ProcStat& st, const ProcStat& process, WhyScan* scan) {
+// What a watch makes of the blocked time, from what it saw of the task before.
+void settle_blocked(int proc_fd, const char* task_dir, BlockedWatch* watch, WhyTask* task) {
+    Sighting seen;
+    seen.start_ticks = task->start_ticks;
+    // The same call at the same place: a page fault (no call) is not one.
+    seen.syscall = task->syscall.known && task->syscall.nr >= 0 ? task->syscall.line : 0;
+    if (task->blocked_source != BlockedSource::scheduler)
+        seen.switches_known = read_switches(proc_fd, task_dir, &seen.voluntary, &seen.nonvoluntary);
+    watch->settle(task->pid, task->tid, seen, &task->blocked_seconds, &task->blocked_source);
+}
+
+// Adds the task, and reads what it waits on; `wchan` when the caller has read it already.
+WhyTask& add_task(int proc_fd, const ScanSettings& settings, int pid, const char* tid_name, int tid,
+                  const ProcStat& st, const ProcStat& process, const char* wchan, WhyScan* scan) {
     scan->tasks.emplace_back();
     WhyTask& task = scan->tasks.back();
     task.pid = pid;
     task.tid = tid;
+    task.state = st.state;
     std::memcpy(task.comm, st.comm, sizeof task.comm);
     std::memcpy(task.process, process.comm, sizeof task.process);
     task.start_ticks = st.start_ticks;
@@ -93,13 +142,23 @@ void add_task(int proc_fd, const ScanSettings& settings, int pid, const char* ti
     std::snprintf(pid_name, sizeof pid_name, "%d", pid);
     join_path(task_dir, pid_name, "task", tid_name);
     // The scheduler's record first: it is the figure that ages while the others are read.
-    read_blocked(proc_fd, task_dir, settings.watch, &task);
-    read_wchan(proc_fd, task_dir, &task);
+    const int self_fd = settings.self_fd >= 0 ? settings.self_fd : proc_fd;
+    double seconds = 0;
+    if (scheduler_blocked(proc_fd, task_dir, self_fd, settings.self_dir, &seconds)) {
+        task.blocked_seconds = seconds;
+        task.blocked_source = BlockedSource::scheduler;
+    }
+    if (wchan)
+        std::memcpy(task.wchan, wchan, sizeof task.wchan);
+    else
+        read_wchan(proc_fd, task_dir, &task, scan);
     read_wait(proc_fd, task_dir, settings.arch, &task, scan);
+    if (settings.watch) settle_blocked(proc_fd, task_dir, settings.watch, &task);
     if (settings.stack) {
         task.stack_read = read_stack(proc_fd, task_dir, &task.stack);
         task.stack_errno = task.stack_read ? 0 : errno;
     }
+    return task;
 }
 
 // The stat of the task in folder `name` under dir_fd (tid 0: the process's own), parsed; false
@@ -129,6 +188,33 @@ bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int p
     return true;
 }
 
+// Whether a task in state S may be waiting for a FUSE server: some connection has requests
+// waiting, or which do is not known.
+bool scan_for_fuse_waits(const WhyScan& scan) {
+    if (!scan.fuse_known) return true;
+    for (const FuseConnection& c : scan.fuse)
+        if (c.waiting > 0) return true;
+    return false;
+}
+
+// The requests that FUSE servers have not answered, all connections together.
+long long fuse_requests_waiting(const WhyScan& scan) {
+    long long waiting = 0;
+    for (const FuseConnection& c : scan.fuse)
+        waiting += c.waiting;
+    return waiting;
+}
+
+// A task the listing found: added when in state D; in state S kept for a look at its wait
+// channel when some FUSE server may keep it waiting.
+void found(int proc_fd, const ScanSettings& settings, int pid, const char* tid_name, int tid,
+           const ProcStat& st, const ProcStat& process, WhyScan* scan) {
+    if (st.state == 'D')
+        add_task(proc_fd, settings, pid, tid_name, tid, st, process, nullptr, scan);
+    else if (st.state == 'S' && scan_for_fuse_waits(*scan))
+        scan->sleeping.push_back(TaskId{pid, tid});
+}
+
 // The tasks of a process with more than one thread, from its task folder.
 void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char* pid_name,
                   const ProcStat& process, WhyScan* scan) {
@@ -150,8 +236,7 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
                 st = process; // the main thread's stat is the one already read
             else if (!read_stat(settings, dir, e->d_name, pid, tid, &st))
                 continue;
-            if (st.state == 'D')
-                add_task(proc_fd, settings, pid, e->d_name, tid, st, process, scan);
+            found(proc_fd, settings, pid, e->d_name, tid, st, process, scan);
         }
     }
     close(dir);
@@ -164,8 +249,82 @@ void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char
     // A process of one thread is that thread: its task folder need not be listed.
     if (st.threads > 1)
         scan_threads(proc_fd, settings, pid, pid_name, st, scan);
-    else if (st.state == 'D')
-        add_task(proc_fd, settings, pid, pid_name, pid, st, st, scan);
+    else
+        found(proc_fd, settings, pid, pid_name, pid, st, st, scan);
+}
+
+// The tasks in state S that wait for a FUSE server, from their wait channels. The newest
+// first, and no more once there are as many of them as waiting requests (each has one): a hung
+// mount's waiters came after the tasks that were asleep already.
+void add_fuse_waiters(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
+    const bool counted = scan->fuse_known;
+    long long left = counted ? fuse_requests_waiting(*scan) : 0;
+    // The highest ids first: in place, as a listing of /proc has them already.
+    std::sort(scan->sleeping.begin(), scan->sleeping.end(), [](const TaskId& a, const TaskId& b) {
+        return a.pid != b.pid ? a.pid > b.pid : a.tid > b.tid;
+    });
+    for (size_t i = 0; i < scan->sleeping.size() && (!counted || left > 0); ++i) {
+        const TaskId id = scan->sleeping[i];
+        char pid_name[16], tid_name[16], task_dir[48], path[64];
+        std::snprintf(pid_name, sizeof pid_name, "%d", id.pid);
+        std::snprintf(tid_name, sizeof tid_name, "%d", id.tid);
+        join_path(task_dir, pid_name, "task", tid_name);
+        WhyTask probe;
+        read_wchan(proc_fd, task_dir, &probe, scan);
+        if (!is_fuse_wait(probe.wchan)) continue;
+        --left;
+        // Read whole now: the listing read only the state of a task asleep.
+        char line[kStatSize];
+        ProcStat st, process;
+        join_path(path, task_dir, "stat");
+        ssize_t len = read_proc_once(proc_fd, path, line, sizeof line);
+        if (len <= 0 || !parse_proc_stat(line, static_cast<size_t>(len), true, &st) ||
+            st.state != 'S')
+            continue;
+        process = st;
+        if (id.tid != id.pid) {
+            join_path(path, pid_name, "stat");
+            len = read_proc_once(proc_fd, path, line, sizeof line);
+            if (len <= 0 || !parse_proc_stat(line, static_cast<size_t>(len), true, &process))
+                continue;
+        }
+        const WhyTask& t =
+            add_task(proc_fd, settings, id.pid, tid_name, id.tid, st, process, probe.wchan, scan);
+        // A short wait for a server is normal work.
+        if (t.blocked_source == BlockedSource::none || t.blocked_seconds < settings.min_fuse_wait)
+            scan->tasks.pop_back();
+    }
+}
+
+// Tasks in a FUSE wait whose call names no descriptor (stat, open and the like of a path): when
+// only one connection has requests waiting, they wait for that one.
+void attribute_fuse_waits(int proc_fd, WhyScan* scan) {
+    if (!scan->fuse_known) return;
+    const FuseConnection* waiting = nullptr;
+    for (const FuseConnection& c : scan->fuse) {
+        if (c.waiting <= 0) continue;
+        if (waiting) return;
+        waiting = &c;
+    }
+    if (!waiting) return;
+    int index = -1;
+    for (WhyTask& t : scan->tasks) {
+        if (t.mount >= 0 || !is_fuse_wait(t.wchan)) continue;
+        if (index < 0) {
+            for (size_t i = 0; i < scan->mounts.size() && index < 0; ++i)
+                if (scan->mounts[i].dev == waiting->id) index = static_cast<int>(i);
+            char task_dir[48];
+            std::snprintf(task_dir, sizeof task_dir, "%d/task/%d", t.pid, t.tid);
+            WhyMount mount;
+            if (index < 0 && find_mount_of_device(proc_fd, task_dir, waiting->id, &mount)) {
+                scan->mounts.push_back(std::move(mount));
+                index = static_cast<int>(scan->mounts.size()) - 1;
+            }
+            if (index < 0) continue; // not in this task's namespace: perhaps in the next one's
+        }
+        t.mount = index;
+        t.mount_from = MountFrom::fuse_connection;
+    }
 }
 
 } // namespace
@@ -173,6 +332,9 @@ void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char
 bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
     scan->tasks.clear();
     scan->mounts.clear();
+    scan->sleeping.clear();
+    scan->hidden = 0;
+    scan->fuse_known = read_fuse_connections(settings.fuse_fd, &scan->fuse);
     scan->wall_time = clock_seconds(CLOCK_REALTIME);
     scan->monotonic = clock_seconds(CLOCK_MONOTONIC);
     if (settings.watch) settings.watch->begin_scan(scan->monotonic);
@@ -196,9 +358,24 @@ bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
     }
     const int saved = errno;
     close(list);
+    add_fuse_waiters(proc_fd, settings, scan);
+    attribute_fuse_waits(proc_fd, scan);
     errno = saved;
     if (settings.watch) settings.watch->end_scan();
     if (settings.stat_files) settings.stat_files->end_scan();
     scan->duration = clock_seconds(CLOCK_MONOTONIC) - scan->monotonic;
     return ok;
+}
+
+int open_fuse_connections(int proc_fd) {
+    struct statfs fs {};
+    if (fstatfs(proc_fd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return -1;
+    return open("/sys/fs/fuse/connections", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+int own_thread_folder(int proc_fd) {
+    struct statfs fs {};
+    if (fstatfs(proc_fd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return -1;
+    if (faccessat(proc_fd, "thread-self/sched", R_OK, 0) == 0) return -1;
+    return open("/proc/thread-self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }

@@ -1,22 +1,32 @@
 #pragma once
-// The scan: every task (thread) of every process under a /proc tree, and for each one in
-// state D what it waits on. It reads only /proc files that a stuck task or file system
-// cannot hold up (never cmdline, environ, maps, smaps or mem) and never touches a path
-// outside the tree.
+// The scan: every task (thread) of every process under a /proc tree that is stuck, in state D
+// or in state S waiting for a FUSE server's answer, and what it waits on. It reads only /proc
+// files that a stuck task or file system cannot hold up (never cmdline, environ, maps, smaps
+// or mem), and no path outside the tree but the folders its settings give.
 #include <string>
 #include <vector>
 
 #include "proc/blocked.h"
+#include "proc/fuse.h"
 #include "proc/stat_files.h"
 #include "proc/syscalls.h"
 #include "proc/waits.h"
 
-// One task in state D.
+// How the mount of a task's wait was found.
+enum class MountFrom {
+    none,
+    fd,              // the file of the descriptor its call works on
+    dirfd,           // the directory descriptor its *at call looks a path up from
+    fuse_connection, // the one FUSE connection with requests waiting, for a FUSE wait
+};
+
+// One stuck task.
 struct WhyTask {
     int pid = 0, tid = 0;
+    char state = 'D';      // D, or S for a wait for a FUSE server
     char comm[64] = "";    // the task's own name
     char process[64] = ""; // its process's name (that of the main thread)
-    char wchan[64] = "?";  // the kernel wait channel; "?" when unreadable or empty
+    char wchan[64] = "";   // the kernel wait channel; empty when unreadable or hidden
     unsigned long long start_ticks = 0;
     bool kernel_thread = false;  // kernel threads make no system calls
     double blocked_seconds = -1; // -1: not known
@@ -26,9 +36,14 @@ struct WhyTask {
     int fd = -1;                        // the call's file descriptor, -1 when none
     std::string file;                   // what that descriptor refers to; empty when none
     int mount = -1;                     // index into WhyScan::mounts, -1 when unknown
-    bool stack_read = false;            // with --stack: the stack file could be read
-    int stack_errno = 0;                // otherwise why not
-    std::string stack;                  // frames, one per line
+    MountFrom mount_from = MountFrom::none;
+    bool stack_read = false; // with --stack: the stack file could be read
+    int stack_errno = 0;     // otherwise why not
+    std::string stack;       // frames, one per line
+};
+
+struct TaskId {
+    int pid, tid;
 };
 
 struct WhyScan {
@@ -37,6 +52,12 @@ struct WhyScan {
     double wall_time = 0;         // when the scan started, seconds since 1970 (UTC)
     double monotonic = 0;         // the same moment on the monotonic clock
     double duration = 0;          // seconds the scan took
+    // The FUSE connections at the start of the scan; fuse_known false when they could not all
+    // be read (then every task in state S may wait for a server).
+    std::vector<FuseConnection> fuse;
+    bool fuse_known = false;
+    int hidden = 0;               // tasks whose wait channel the kernel hid from this reader
+    std::vector<TaskId> sleeping; // the tasks in state S that may wait for a FUSE server
 };
 
 struct ScanSettings {
@@ -44,8 +65,25 @@ struct ScanSettings {
     BlockedWatch* watch = nullptr;   // in watch mode: what earlier scans saw
     StatFiles* stat_files = nullptr; // in watch mode: the stat files kept open
     SyscallArch arch = native_syscall_arch();
+    // The FUSE control folder (/sys/fs/fuse/connections); -1: none.
+    int fuse_fd = -1;
+    // Where the scanning thread's own sched file is: "thread-self" of the tree, or a folder
+    // of its own (see own_thread_folder).
+    int self_fd = -1; // -1: the tree's
+    const char* self_dir = "thread-self";
+    // Tasks in state S waiting for a FUSE server count once blocked this long.
+    double min_fuse_wait = 1.0;
 };
 
 // Scans the tree open at proc_fd into `scan`. False (errno set) when its listing cannot be
 // read; a task that vanishes or cannot be read during the scan is passed over.
 bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan);
+
+// For a scan of the procfs open at proc_fd: the machine's FUSE control folder, open, or -1 (no
+// procfs: a test's tree, whose tasks are not the machine's).
+int open_fuse_connections(int proc_fd);
+
+// For a scan of the procfs open at proc_fd from the calling thread: the folder of that
+// thread's own sched file, open, when the tree's thread-self does not lead to it (the /proc of
+// another pid namespace); -1 when it does or the tree is no procfs.
+int own_thread_folder(int proc_fd);

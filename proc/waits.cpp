@@ -33,41 +33,98 @@ std::string unescape(const char* p, size_t n) {
     return out;
 }
 
-// The decimal number that [p, end) spells; false when it holds anything else or too much.
-bool whole_number(const char* p, const char* end, long long* value) {
-    if (p == end) return false;
-    long long v = 0;
-    for (; p < end; ++p) {
-        if (*p < '0' || *p > '9' || v > (LLONG_MAX - 9) / 10) return false;
-        v = v * 10 + (*p - '0');
-    }
-    *value = v;
-    return true;
-}
-
 bool line_has_id(const char* line, size_t len, long long id) {
     long long v;
     const char* space = static_cast<const char*>(std::memchr(line, ' ', len));
-    return space && whole_number(line, space, &v) && v == id;
+    return space && decimal_integer(line, space, &v) && v == id;
+}
+
+// "MAJOR:MINOR" as the kernel's device number.
+bool parse_device(const char* p, size_t n, unsigned* dev) {
+    const char* colon = static_cast<const char*>(std::memchr(p, ':', n));
+    long long major, minor;
+    if (!colon || !decimal_integer(p, colon, &major) ||
+        !decimal_integer(colon + 1, p + n, &minor) || major >= (1 << 12) || minor >= (1 << 20))
+        return false;
+    *dev = static_cast<unsigned>(major << 20 | minor);
+    return true;
+}
+
+// The first mountinfo line of the task for which `wanted(line, len)` holds, parsed.
+template <typename F>
+bool find_mount_line(int proc_fd, const char* task_dir, F wanted, WhyMount* mount) {
+    char path[64];
+    std::snprintf(path, sizeof path, "%s/mountinfo", task_dir);
+    int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return false;
+    // Read in chunks: a mount table can be large, and only one line of it is wanted.
+    char buf[kMountinfoChunk];
+    size_t have = 0;
+    bool skipping = false, found = false;
+    for (;;) {
+        ssize_t n = read(fd, buf + have, sizeof buf - have);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (have > 0 && !skipping && wanted(buf, have))
+                found = parse_mountinfo_line(buf, have, mount);
+            break;
+        }
+        have += static_cast<size_t>(n);
+        char* start = buf;
+        const char* end = buf + have;
+        while (char* lf = static_cast<char*>(std::memchr(start, '\n', end - start))) {
+            const size_t len = static_cast<size_t>(lf - start);
+            if (!skipping && wanted(start, len) && parse_mountinfo_line(start, len, mount)) {
+                found = true;
+                break;
+            }
+            skipping = false;
+            start = lf + 1;
+        }
+        if (found) break;
+        const size_t rest = static_cast<size_t>(end - start);
+        if (rest == sizeof buf) {
+            skipping = true; // a line longer than the buffer: passed over
+            have = 0;
+        } else {
+            std::memmove(buf, start, rest);
+            have = rest;
+        }
+    }
+    close(fd);
+    return found;
 }
 
 } // namespace
 
 bool parse_syscall(const char* text, SyscallState* state) {
     *state = SyscallState{};
-    char* end = nullptr;
-    errno = 0;
-    long nr = std::strtol(text, &end, 10);
-    if (end == text || errno != 0 || (*end != ' ' && *end != '\n' && *end != '\0')) return false;
-    if (nr < -1) return false;
-    state->nr = nr;
-    if (nr >= 0) {
-        const char* arg = end;
-        if (*arg != ' ' || std::strncmp(arg + 1, "0x", 2) != 0) return false;
-        errno = 0;
-        state->arg0 = std::strtoull(arg + 3, &end, 16);
-        if (end == arg + 3 || errno != 0) return false;
+    const char* end = text + std::strcspn(text, " \n");
+    const bool negative = *text == '-';
+    long long nr;
+    if (!decimal_integer(text + negative, end, &nr) || nr > LONG_MAX || (negative && nr != 1))
+        return false;
+    state->nr = negative ? -1 : static_cast<long>(nr);
+    if (!negative) {
+        // The arguments; the first must be there, for the calls that name a descriptor by it.
+        for (const char* p = end; *p == ' ' && state->nargs < 6; ++state->nargs) {
+            if (std::strncmp(p + 1, "0x", 2) != 0) break;
+            char* arg_end = nullptr;
+            errno = 0;
+            const unsigned long long v = std::strtoull(p + 3, &arg_end, 16);
+            if (arg_end == p + 3 || errno != 0 || p[3] == '-' || p[3] == '+' || p[3] == ' ' ||
+                (*arg_end != ' ' && *arg_end != '\n' && *arg_end != '\0'))
+                break;
+            state->args[state->nargs] = v;
+            p = arg_end;
+        }
+        if (state->nargs == 0) return false;
     }
+    // FNV-1a of the line: the call, its arguments, and the stack and instruction pointers.
+    unsigned long long h = 14695981039346656037ULL;
+    for (const char* p = text; *p && *p != '\n'; ++p)
+        h = (h ^ static_cast<unsigned char>(*p)) * 1099511628211ULL;
+    state->line = h;
     state->known = true;
     return true;
 }
@@ -95,16 +152,24 @@ bool parse_mountinfo_line(const char* line, size_t len, WhyMount* mount) {
             ++count;
             if (dash) ++after_dash;
         }
-        if (dash && after_dash == 2) break;
+        if (dash && after_dash == 3) break;
         p = space ? space + 1 : end;
     }
     if (!dash || after_dash < 2 || count < 8) return false;
     long long id;
-    if (!whole_number(fields[0], fields[0] + lengths[0], &id)) return false;
+    unsigned dev;
+    if (!decimal_integer(fields[0], fields[0] + lengths[0], &id) ||
+        !parse_device(fields[2], lengths[2], &dev))
+        return false;
     mount->id = id;
+    mount->dev = dev;
     mount->path = unescape(fields[4], lengths[4]);
     mount->fstype = unescape(fields[6], lengths[6]);
     mount->source = unescape(fields[7], lengths[7]);
+    if (count > 8)
+        mount->options.assign(fields[8], lengths[8]);
+    else
+        mount->options.clear();
     return true;
 }
 
@@ -115,54 +180,65 @@ bool read_fd_file(int proc_fd, const char* task_dir, int fd, std::string* file, 
     file->assign(target);
     *mnt_id = -1;
     char info[kFdinfoSize];
-    double id;
+    long long id;
     std::snprintf(path, sizeof path, "%s/fdinfo/%d", task_dir, fd);
-    if (read_proc_once(proc_fd, path, info, sizeof info) > 0 && field_number(info, "mnt_id", &id) &&
-        id >= 0)
-        *mnt_id = static_cast<long long>(id);
+    if (read_proc_once(proc_fd, path, info, sizeof info) > 0 && field_integer(info, "mnt_id", &id))
+        *mnt_id = id;
     return true;
 }
 
 bool find_mount(int proc_fd, const char* task_dir, long long mnt_id, WhyMount* mount) {
-    char path[64];
-    std::snprintf(path, sizeof path, "%s/mountinfo", task_dir);
-    int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return false;
-    // Read in chunks: a mount table can be large, and only one line of it is wanted.
-    char buf[kMountinfoChunk];
-    size_t have = 0;
-    bool skipping = false, found = false;
-    for (;;) {
-        ssize_t n = read(fd, buf + have, sizeof buf - have);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (have > 0 && !skipping && line_has_id(buf, have, mnt_id))
-                found = parse_mountinfo_line(buf, have, mount);
-            break;
-        }
-        have += static_cast<size_t>(n);
-        char* start = buf;
-        const char* end = buf + have;
-        while (char* lf = static_cast<char*>(std::memchr(start, '\n', end - start))) {
-            const size_t len = static_cast<size_t>(lf - start);
-            if (!skipping && line_has_id(start, len, mnt_id) &&
-                parse_mountinfo_line(start, len, mount)) {
-                found = true;
-                break;
+    return find_mount_line(
+        proc_fd, task_dir,
+        [mnt_id](const char* line, size_t len) { return line_has_id(line, len, mnt_id); }, mount);
+}
+
+bool find_mount_of_device(int proc_fd, const char* task_dir, unsigned dev, WhyMount* mount) {
+    return find_mount_line(
+        proc_fd, task_dir,
+        [dev](const char* line, size_t len) {
+            // id parent MAJOR:MINOR ...
+            const char* end = line + len;
+            const char* p = line;
+            for (int field = 0; field < 2 && p; ++field) {
+                p = static_cast<const char*>(std::memchr(p, ' ', static_cast<size_t>(end - p)));
+                if (p) ++p;
             }
-            skipping = false;
-            start = lf + 1;
-        }
-        if (found) break;
-        const size_t rest = static_cast<size_t>(end - start);
-        if (rest == sizeof buf) {
-            skipping = true; // a line longer than the buffer: passed over
-            have = 0;
-        } else {
-            std::memmove(buf, start, rest);
-            have = rest;
+            if (!p) return false;
+            const char* space =
+                static_cast<const char*>(std::memchr(p, ' ', static_cast<size_t>(end - p)));
+            unsigned d;
+            return space && parse_device(p, static_cast<size_t>(space - p), &d) && d == dev;
+        },
+        mount);
+}
+
+bool proc_hides_tasks(int self_proc_fd, int tree_fd) {
+    if (geteuid() == 0) return false;
+    std::string link;
+    long long mnt_id = -1;
+    WhyMount mount;
+    if (!read_fd_file(self_proc_fd, "self", tree_fd, &link, &mnt_id) || mnt_id < 0 ||
+        !find_mount(self_proc_fd, "self", mnt_id, &mount) || mount.fstype != "proc")
+        return false;
+    const std::string options = "," + mount.options + ",";
+    const size_t hidepid = options.find(",hidepid=");
+    if (hidepid == std::string::npos) return false;
+    const size_t value = hidepid + 9;
+    const std::string level = options.substr(value, options.find(',', value) - value);
+    if (level == "0" || level == "off") return false;
+    const size_t gid_at = options.find(",gid=");
+    if (gid_at != std::string::npos) {
+        const size_t from = gid_at + 5;
+        const std::string digits = options.substr(from, options.find(',', from) - from);
+        long long gid;
+        if (decimal_integer(digits.data(), digits.data() + digits.size(), &gid)) {
+            if (static_cast<long long>(getegid()) == gid) return false;
+            gid_t groups[256];
+            const int n = getgroups(256, groups);
+            for (int i = 0; i < n; ++i)
+                if (static_cast<long long>(groups[i]) == gid) return false;
         }
     }
-    close(fd);
-    return found;
+    return true;
 }

@@ -7,17 +7,22 @@
 
 // The system call a task is in, from its syscall file.
 struct SyscallState {
-    bool known = false;          // false: unreadable, "running", or malformed
-    long nr = -1;                // -1: not in a system call (a page fault, for example)
-    unsigned long long arg0 = 0; // the first argument
+    bool known = false; // false: unreadable, "running", or malformed
+    long nr = -1;       // -1: not in a system call (a page fault, for example)
+    unsigned long long args[6] = {};
+    int nargs = 0;               // how many of args the line gave
+    unsigned long long line = 0; // a hash of the whole line: the same call at the same place
 };
 
+// The line as the kernel writes it: the number in decimal, then "0x" hexadecimal arguments.
 bool parse_syscall(const char* text, SyscallState* state);
 
 // One mount of a task's mount namespace, from a line of its mountinfo file.
 struct WhyMount {
     long long id = -1;
+    unsigned dev = 0;                 // the device, as the kernel numbers it: major << 20 | minor
     std::string path, fstype, source; // unescaped
+    std::string options;              // the super block's options (hidepid=... for a procfs)
 };
 
 // Parses one mountinfo line (without its line feed); false when it is malformed.
@@ -29,3 +34,10 @@ bool read_fd_file(int proc_fd, const char* task_dir, int fd, std::string* file, 
 
 // The mount with id `mnt_id` in the task's mountinfo; false when it is not there.
 bool find_mount(int proc_fd, const char* task_dir, long long mnt_id, WhyMount* mount);
+// The first mount of device `dev` in the task's mountinfo; false when there is none.
+bool find_mount_of_device(int proc_fd, const char* task_dir, unsigned dev, WhyMount* mount);
+
+// Whether the procfs open at `tree_fd` hides the tasks of other users from this process
+// (mounted with hidepid, and this process neither root nor of its gid), as /proc/self (of
+// the /proc open at self_proc_fd) shows that mount.
+bool proc_hides_tasks(int self_proc_fd, int tree_fd);

@@ -5,13 +5,18 @@
 # need; add win for mingw, package for the Debian package).
 HS_BUILD_PKGS="cmake ninja-build g++ pkg-config libx11-dev nlohmann-json3-dev"
 HS_RUN_PKGS="xvfb xfonts-base"
-HS_TEST_PKGS="googletest libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libxcomposite-dev xvfb xfonts-base x11-utils xdotool openbox wmctrl procps util-linux groff-base fuse3 libfuse3-dev prometheus-node-exporter curl"
+HS_TEST_PKGS="googletest libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libxcomposite-dev xvfb xfonts-base x11-utils xdotool openbox wmctrl procps util-linux groff-base fuse3 libfuse3-dev prometheus-node-exporter curl prometheus gcc-multilib"
 # libFuzzer with ASan and UBSan (its runtime is only recommended by clang)
 HS_TEST_PKGS="$HS_TEST_PKGS clang libclang-rt-14-dev"
 HS_WIN_PKGS="g++-mingw-w64-x86-64 wine wine64"
 # Building, checking and installing the Debian package (the test labelled package);
 # dpkg-buildpackage insists on build-essential, which dpkg-dev only recommends.
 HS_PACKAGE_PKGS="build-essential debhelper dpkg-dev lintian desktop-file-utils man-db"
+# systemd-analyze verify on the units of hangscope-why
+HS_PACKAGE_PKGS="$HS_PACKAGE_PKGS systemd"
+# Packages whose service of the same name Debian starts and enables on install, listening on
+# every address: the tests start their own on 127.0.0.1 and need neither.
+HS_QUIET_SERVICES="prometheus prometheus-node-exporter"
 
 hs_missing_packages() {
     local p missing=""
@@ -34,7 +39,43 @@ hs_ensure_packages() {
     fi
     echo "installing:$missing" >&2
     export DEBIAN_FRONTEND=noninteractive
-    { apt-get update -qq && apt-get install -y --no-install-recommends $missing; } >&2
+    local p services=""
+    for p in $missing; do
+        case " $HS_QUIET_SERVICES " in *" $p "*) services="$services $p" ;; esac
+    done
+    # Our own policy-rc.d only where there is none: an existing one is the admin's.
+    local policy=/usr/sbin/policy-rc.d ours=""
+    if [ -n "$services" ] && [ ! -e "$policy" ]; then
+        printf '#!/bin/sh\n# scripts/deps.sh of hangscope: no service starts while it installs.\nexit 101\n' \
+            >"$policy" && chmod 755 "$policy" && ours=yes
+    fi
+    (
+        [ -n "$ours" ] && trap 'rm -f "$policy"' EXIT
+        trap 'exit 143' TERM HUP
+        trap 'exit 130' INT
+        apt-get -o DPkg::Lock::Timeout=300 update -qq &&
+            apt-get -o DPkg::Lock::Timeout=300 install -y --no-install-recommends $missing
+    ) >&2
+    local rc=$?
+    [ -z "$services" ] || hs_quiet_services $services
+    return $rc
+}
+
+# hs_quiet_services NAME... : stops and disables the services the named packages have just
+# started or enabled; an install is not a wish to run them.
+hs_quiet_services() {
+    local name
+    for name in "$@"; do
+        if [ -f "/lib/systemd/system/$name.service" ] && command -v systemctl >/dev/null; then
+            # Offline this edits the links of systemd and of the init script alike.
+            systemctl disable --quiet "$name.service" >&2
+            [ -d /run/systemd/system ] && systemctl stop "$name.service" >&2
+        elif [ -x "/etc/init.d/$name" ]; then
+            update-rc.d "$name" disable >&2
+            invoke-rc.d "$name" stop >&2
+        fi
+    done
+    return 0
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then

@@ -1,5 +1,6 @@
 // hangscope-why: every task in state D, how long it has been blocked, the system call, file
 // and mount it waits on; as a table, as JSON, and as metrics for node_exporter.
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -25,18 +26,18 @@ double monotonic_now() {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// Waits until `deadline` (monotonic seconds); true when SIGINT or SIGTERM came first. The
-// signals are blocked while the program scans and writes, so one only ever ends a wait.
+// Waits until `deadline` (monotonic seconds); true when a stop signal came first or came while
+// the program scanned and wrote, when the signals are blocked: a deadline already past still
+// takes the signal that is pending.
 bool signalled_before(double deadline, const sigset_t& stop) {
     for (;;) {
-        const double left = deadline - monotonic_now();
-        if (left <= 0) return false;
+        const double left = std::max(0.0, deadline - monotonic_now());
         timespec ts{};
         ts.tv_sec = static_cast<time_t>(left);
         ts.tv_nsec = static_cast<long>((left - static_cast<double>(ts.tv_sec)) * 1e9);
         const int sig = sigtimedwait(&stop, nullptr, &ts);
         if (sig > 0) return true;
-        if (errno != EINTR && errno != EAGAIN) return false;
+        if (left <= 0 || (errno != EINTR && errno != EAGAIN)) return false;
     }
 }
 
@@ -54,13 +55,13 @@ size_t open_files_to_keep() {
 
 // Prints one scan; false when standard output cannot take it.
 bool print_scan(const WhyOptions& options, const WhyScan& scan,
-                const std::vector<MountLine>& mounts) {
+                const std::vector<MountLine>& mounts, bool partial) {
     if (options.json) {
         const std::string line = scan_json(scan, mounts, options.stack) + "\n";
         std::fputs(line.c_str(), stdout);
     } else {
         print_text(stdout, scan, mounts,
-                   TextSettings{options.stack, options.min_blocked, options.proc});
+                   TextSettings{options.stack, options.min_blocked, options.proc, partial});
         if (options.watch > 0) std::fputs("\n", stdout);
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
@@ -86,14 +87,29 @@ int main(int argc, char** argv) {
     }
     sigset_t stop;
     sigemptyset(&stop);
-    sigaddset(&stop, SIGINT);
-    sigaddset(&stop, SIGTERM);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        sigaddset(&stop, sig);
     if (options.watch > 0) sigprocmask(SIG_BLOCK, &stop, nullptr);
+
+    // Tasks of other users that this user cannot see at all, or whose waits it cannot see.
+    const int machine_proc = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const bool hidden_tasks = machine_proc >= 0 && proc_hides_tasks(machine_proc, proc_fd);
+    if (hidden_tasks)
+        std::fprintf(stderr,
+                     "hangscope-why: %s is mounted with hidepid: the tasks of other users are "
+                     "hidden from this user and not in this scan\n",
+                     options.proc.c_str());
+    bool told_hidden = false;
 
     BlockedWatch watch;
     StatFiles stat_files(options.watch > 0 ? open_files_to_keep() : 0);
     ScanSettings settings;
     settings.stack = options.stack;
+    settings.fuse_fd = open_fuse_connections(proc_fd);
+    // The /proc of another pid namespace has no thread-self for this program: its own sched
+    // file is the machine's.
+    settings.self_fd = own_thread_folder(proc_fd);
+    if (settings.self_fd >= 0) settings.self_dir = ".";
     if (options.watch > 0) {
         settings.watch = &watch;
         settings.stat_files = &stat_files;
@@ -109,7 +125,15 @@ int main(int argc, char** argv) {
         keep_blocked_at_least(&scan, options.min_blocked);
         sort_tasks(&scan);
         const std::vector<MountLine> mounts = mount_lines(scan);
-        if (!print_scan(options, scan, mounts)) {
+        if (scan.hidden > 0 && !told_hidden) {
+            std::fprintf(stderr,
+                         "hangscope-why: the kernel hides the wait channel of %d task(s) from "
+                         "this user: tasks of other users waiting for a FUSE server are not seen "
+                         "(run as root to see them)\n",
+                         scan.hidden);
+            told_hidden = true;
+        }
+        if (!print_scan(options, scan, mounts, hidden_tasks || scan.hidden > 0)) {
             std::fprintf(stderr, "hangscope-why: cannot write standard output: %s\n",
                          std::strerror(errno));
             return 2;
@@ -124,6 +148,6 @@ int main(int argc, char** argv) {
         if (options.watch <= 0) return scan.tasks.empty() ? 0 : 1;
         next += options.watch;
         if (next < monotonic_now()) next = monotonic_now(); // a slow scan: no catching up
-        if (signalled_before(next, stop)) return 0;
+        if (signalled_before(next, stop)) return 0;         // SIGINT, SIGTERM or SIGHUP
     }
 }

@@ -19,13 +19,28 @@ json mount_json(const WhyMount& m) {
     return json{{"path", m.path}, {"fstype", m.fstype}, {"source", m.source}};
 }
 
+json mount_from_json(MountFrom from) {
+    switch (from) {
+    case MountFrom::fd:
+        return "fd";
+    case MountFrom::dirfd:
+        return "dirfd";
+    case MountFrom::fuse_connection:
+        return "fuse-connection";
+    case MountFrom::none:
+        break;
+    }
+    return nullptr;
+}
+
 json task_json(const WhyScan& scan, const WhyTask& t, bool stack) {
     json j;
     j["pid"] = t.pid;
     j["tid"] = t.tid;
+    j["state"] = std::string(1, t.state);
     j["comm"] = t.comm;
     j["process"] = t.process;
-    j["wchan"] = t.wchan;
+    j["wchan"] = t.wchan[0] ? json(t.wchan) : json(nullptr);
     const bool known = t.blocked_source != BlockedSource::none;
     j["blocked_seconds"] = known ? seconds_json(t.blocked_seconds) : json(nullptr);
     j["blocked_source"] = t.blocked_source == BlockedSource::scheduler  ? json("scheduler")
@@ -37,6 +52,7 @@ json task_json(const WhyScan& scan, const WhyTask& t, bool stack) {
     j["file"] = t.fd >= 0 ? json(t.file) : json(nullptr);
     j["mount"] =
         t.mount >= 0 ? mount_json(scan.mounts[static_cast<size_t>(t.mount)]) : json(nullptr);
+    j["mount_from"] = mount_from_json(t.mount_from);
     if (stack) {
         if (!t.stack_read) {
             j["stack"] = nullptr;
@@ -63,8 +79,10 @@ std::string scan_json(const WhyScan& scan, const std::vector<MountLine>& mounts,
     j["tasks"] = tasks;
     json lines = json::array();
     for (const MountLine& m : mounts) {
-        json line = mount_json(*m.mount);
+        json line = m.mount ? mount_json(*m.mount)
+                            : json{{"path", nullptr}, {"fstype", nullptr}, {"source", nullptr}};
         line["tasks"] = m.tasks;
+        line["fuse_waiting"] = m.fuse_waiting < 0 ? json(nullptr) : json(m.fuse_waiting);
         line["longest_blocked_seconds"] =
             m.longest_seconds < 0 ? json(nullptr) : seconds_json(m.longest_seconds);
         lines.push_back(line);

@@ -1,41 +1,15 @@
 #include "why/output_prometheus.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <map>
 #include <tuple>
 
 #include "proc/whole_file.h"
 
-namespace {
+#include "proc/printable.h"
 
-// The length of the valid UTF-8 sequence at s[i], or 0.
-size_t utf8_length(const std::string& s, size_t i) {
-    const unsigned char c = static_cast<unsigned char>(s[i]);
-    size_t n;
-    unsigned min;
-    if (c < 0x80) return 1;
-    if (c >= 0xc2 && c <= 0xdf) {
-        n = 2;
-        min = 0x80;
-    } else if (c >= 0xe0 && c <= 0xef) {
-        n = 3;
-        min = 0x800;
-    } else if (c >= 0xf0 && c <= 0xf4) {
-        n = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + n > s.size()) return 0;
-    unsigned cp = c & (0x7f >> n);
-    for (size_t k = 1; k < n; ++k) {
-        const unsigned char cc = static_cast<unsigned char>(s[i + k]);
-        if ((cc & 0xc0) != 0x80) return 0;
-        cp = (cp << 6) | (cc & 0x3f);
-    }
-    if (cp < min || cp > 0x10ffff || (cp >= 0xd800 && cp <= 0xdfff)) return 0;
-    return n;
-}
+namespace {
 
 void metric_head(std::string* out, const char* name, const char* help) {
     *out += "# HELP ";
@@ -60,7 +34,7 @@ std::string label_value(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
-        const size_t n = utf8_length(text, i);
+        const size_t n = qk_utf8_length(text, i);
         if (n == 0) {
             out += '?';
             ++i;
@@ -83,27 +57,49 @@ std::string label_value(const std::string& text) {
 std::string prometheus_text(const WhyScan& scan, const std::vector<MountLine>& mounts) {
     std::string out;
     metric_head(&out, "hangscope_blocked_tasks",
-                "Tasks (threads) in state D, uninterruptible sleep, that count as blocked.");
-    out += "hangscope_blocked_tasks " + std::to_string(scan.tasks.size()) + "\n";
+                "Tasks (threads) that count as blocked: in state D, uninterruptible sleep, or in "
+                "state S waiting for a FUSE server.");
+    for (const char* state : {"D", "S"})
+        out += std::string("hangscope_blocked_tasks{state=\"") + state + "\"} " +
+               std::to_string(tasks_in_state(scan, *state)) + "\n";
 
     metric_head(&out, "hangscope_blocked_longest_seconds",
                 "The longest time a blocked task has been blocked, 0 when none.");
     out += "hangscope_blocked_longest_seconds " + number(longest_blocked(scan), 3) + "\n";
 
-    // Mounts of other namespaces can carry the same labels: one series each, summed.
-    std::map<std::tuple<std::string, std::string, std::string>, int> by_mount;
-    for (const MountLine& m : mounts)
-        by_mount[{m.mount->path, m.mount->fstype, m.mount->source}] += m.tasks;
+    // Mounts of other namespaces can carry the same labels: one series each, summed (the
+    // longest time the longest of them). The tasks whose mount is not known have empty labels.
+    struct ByMount {
+        int tasks = 0;
+        double longest = 0;
+    };
+    std::map<std::tuple<std::string, std::string, std::string>, ByMount> by_mount;
+    for (const MountLine& m : mounts) {
+        ByMount& b = m.mount ? by_mount[{m.mount->path, m.mount->fstype, m.mount->source}]
+                             : by_mount[{"", "", ""}];
+        b.tasks += m.tasks;
+        b.longest = std::max(b.longest, m.longest_seconds);
+    }
+    auto mount_labels = [](const std::tuple<std::string, std::string, std::string>& labels) {
+        return "{mountpoint=\"" + label_value(std::get<0>(labels)) + "\",fstype=\"" +
+               label_value(std::get<1>(labels)) + "\",source=\"" +
+               label_value(std::get<2>(labels)) + "\"} ";
+    };
     metric_head(&out, "hangscope_blocked_tasks_by_mount",
-                "Blocked tasks whose system call works on a file of this mount.");
-    for (const auto& [labels, count] : by_mount)
-        out += "hangscope_blocked_tasks_by_mount{mountpoint=\"" + label_value(std::get<0>(labels)) +
-               "\",fstype=\"" + label_value(std::get<1>(labels)) + "\",source=\"" +
-               label_value(std::get<2>(labels)) + "\"} " + std::to_string(count) + "\n";
+                "Blocked tasks that wait on this mount (all labels empty: mount not known).");
+    for (const auto& [labels, b] : by_mount)
+        out += "hangscope_blocked_tasks_by_mount" + mount_labels(labels) + std::to_string(b.tasks) +
+               "\n";
+    metric_head(&out, "hangscope_blocked_longest_seconds_by_mount",
+                "The longest time a blocked task of this mount has been blocked, 0 when none "
+                "is known.");
+    for (const auto& [labels, b] : by_mount)
+        out += "hangscope_blocked_longest_seconds_by_mount" + mount_labels(labels) +
+               number(b.longest, 3) + "\n";
 
     std::map<std::string, int> by_wchan;
     for (const WhyTask& t : scan.tasks)
-        ++by_wchan[label_value(t.wchan)];
+        if (t.wchan[0]) ++by_wchan[label_value(t.wchan)]; // a hidden one is no series
     metric_head(&out, "hangscope_blocked_tasks_by_wchan",
                 "Blocked tasks by the kernel function they wait in.");
     for (const auto& [wchan, count] : by_wchan)

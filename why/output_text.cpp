@@ -1,14 +1,12 @@
 #include "why/output_text.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "proc/printable.h"
 #include "why/times.h"
 
 namespace {
-
-const char* const kTaskFormat = "%7s %7s %-20s %-17s %-22s %-12s %s\n";
-const char* const kMountFormat = "%-24s %-14s %-24s %5s %s\n";
 
 std::string seconds_text(double seconds) {
     char buf[48];
@@ -54,32 +52,92 @@ void print_stack(FILE* out, const WhyTask& t, const TextSettings& settings) {
         std::fprintf(out, "        %s\n", qk_printable(t.stack.substr(start, lf - start)).c_str());
 }
 
+// Rows of printable cells, written with each column as wide as its widest cell; `right` marks
+// the columns aligned to the right. The last column is not padded.
+class Table {
+  public:
+    explicit Table(std::vector<bool> right) : right_(std::move(right)) {}
+    void add(std::vector<std::string> row) { rows_.push_back(std::move(row)); }
+    // The lines of rows [from, to), after the widths of all rows.
+    void print(FILE* out, size_t from, size_t to) const {
+        std::vector<size_t> widths(right_.size(), 0);
+        for (const auto& row : rows_)
+            for (size_t c = 0; c < row.size(); ++c)
+                widths[c] = std::max(widths[c], qk_columns(row[c]));
+        for (size_t r = from; r < to; ++r) {
+            std::string line;
+            const auto& row = rows_[r];
+            for (size_t c = 0; c < row.size(); ++c) {
+                const std::string pad(widths[c] - qk_columns(row[c]), ' ');
+                if (c > 0) line += ' ';
+                if (right_[c]) line += pad;
+                line += row[c];
+                if (!right_[c] && c + 1 < row.size()) line += pad;
+            }
+            line += '\n';
+            std::fputs(line.c_str(), out);
+        }
+    }
+    size_t size() const { return rows_.size(); }
+
+  private:
+    std::vector<bool> right_;
+    std::vector<std::vector<std::string>> rows_;
+};
+
 } // namespace
+
+std::string mount_field_text(const std::string& field) {
+    std::string out;
+    for (char c : field) {
+        if (c == ' ')
+            out += "\\040";
+        else if (c == '\t')
+            out += "\\011";
+        else if (c == '\n')
+            out += "\\012";
+        else if (c == '\\')
+            out += "\\134";
+        else
+            out += c;
+    }
+    return qk_printable(out);
+}
 
 void print_text(FILE* out, const WhyScan& scan, const std::vector<MountLine>& mounts,
                 const TextSettings& settings) {
+    const size_t waiting = tasks_in_state(scan, 'S');
     std::fprintf(out, "hangscope-why %s: %zu task(s) in state D", utc_time(scan.wall_time).c_str(),
-                 scan.tasks.size());
+                 scan.tasks.size() - waiting);
+    if (waiting > 0) std::fprintf(out, ", %zu waiting for a FUSE server in state S", waiting);
     if (settings.min_blocked > 0)
         std::fprintf(out, " blocked at least %s", seconds_text(settings.min_blocked).c_str());
     std::fputs("\n", out);
-    std::fprintf(out, kTaskFormat, "PID", "TID", "NAME", "BLOCKED", "WCHAN", "SYSCALL", "FILE");
+
+    Table tasks({true, true, false, false, false, false, false, false});
+    tasks.add({"PID", "TID", "STATE", "NAME", "BLOCKED", "WCHAN", "SYSCALL", "FILE"});
+    for (const WhyTask& t : scan.tasks)
+        tasks.add({std::to_string(t.pid), std::to_string(t.tid), std::string(1, t.state),
+                   name_text(t), blocked_text(t), t.wchan[0] ? qk_printable(t.wchan) : "?",
+                   syscall_text(t), t.fd < 0 ? "-" : qk_printable(t.file)});
+    tasks.print(out, 0, 1);
     if (scan.tasks.empty())
-        std::fputs("  (none - no task is stuck in uninterruptible sleep)\n", out);
-    for (const WhyTask& t : scan.tasks) {
-        const std::string file = t.fd < 0 ? "-" : qk_printable(t.file);
-        std::fprintf(out, kTaskFormat, std::to_string(t.pid).c_str(), std::to_string(t.tid).c_str(),
-                     name_text(t).c_str(), blocked_text(t).c_str(), qk_printable(t.wchan).c_str(),
-                     syscall_text(t).c_str(), file.c_str());
-        if (settings.stack) print_stack(out, t, settings);
+        std::fputs(settings.partial ? "  (none seen - not every task could be seen)\n"
+                                    : "  (none - no task is stuck in uninterruptible sleep)\n",
+                   out);
+    for (size_t i = 0; i < scan.tasks.size(); ++i) {
+        tasks.print(out, i + 1, i + 2);
+        if (settings.stack) print_stack(out, scan.tasks[i], settings);
     }
-    if (!mounts.empty()) {
-        std::fputs("\n", out);
-        std::fprintf(out, kMountFormat, "MOUNT", "TYPE", "SOURCE", "TASKS", "LONGEST");
-        for (const MountLine& m : mounts)
-            std::fprintf(out, kMountFormat, qk_printable(m.mount->path).c_str(),
-                         qk_printable(m.mount->fstype).c_str(),
-                         qk_printable(m.mount->source).c_str(), std::to_string(m.tasks).c_str(),
-                         m.longest_seconds < 0 ? "-" : seconds_text(m.longest_seconds).c_str());
-    }
+    if (mounts.empty()) return;
+    std::fputs("\n", out);
+    Table lines({false, false, false, true, true, false});
+    lines.add({"MOUNT", "TYPE", "SOURCE", "TASKS", "WAITING", "LONGEST"});
+    for (const MountLine& m : mounts)
+        lines.add({m.mount ? mount_field_text(m.mount->path) : "(mount not known)",
+                   m.mount ? qk_printable(m.mount->fstype) : "-",
+                   m.mount ? mount_field_text(m.mount->source) : "-", std::to_string(m.tasks),
+                   m.fuse_waiting < 0 ? "-" : std::to_string(m.fuse_waiting),
+                   m.longest_seconds < 0 ? "-" : seconds_text(m.longest_seconds)});
+    lines.print(out, 0, lines.size());
 }

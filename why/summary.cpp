@@ -26,23 +26,38 @@ void sort_tasks(WhyScan* scan) {
 std::vector<MountLine> mount_lines(const WhyScan& scan) {
     std::vector<MountLine> lines;
     std::vector<int> line_of(scan.mounts.size(), -1);
+    MountLine unknown{nullptr, 0, -1, -1};
     for (const WhyTask& t : scan.tasks) {
-        if (t.mount < 0) continue;
-        int& index = line_of[static_cast<size_t>(t.mount)];
-        if (index < 0) {
-            index = static_cast<int>(lines.size());
-            lines.push_back(MountLine{&scan.mounts[static_cast<size_t>(t.mount)], 0, -1});
+        MountLine* line = &unknown;
+        if (t.mount >= 0) {
+            int& index = line_of[static_cast<size_t>(t.mount)];
+            if (index < 0) {
+                index = static_cast<int>(lines.size());
+                lines.push_back(MountLine{&scan.mounts[static_cast<size_t>(t.mount)], 0, -1, -1});
+            }
+            line = &lines[static_cast<size_t>(index)];
         }
-        MountLine& line = lines[static_cast<size_t>(index)];
-        ++line.tasks;
+        ++line->tasks;
         if (t.blocked_source != BlockedSource::none)
-            line.longest_seconds = std::max(line.longest_seconds, t.blocked_seconds);
+            line->longest_seconds = std::max(line->longest_seconds, t.blocked_seconds);
     }
+    for (MountLine& line : lines)
+        if (line.mount->fstype.rfind("fuse", 0) == 0)
+            for (const FuseConnection& c : scan.fuse)
+                if (c.id == line.mount->dev) line.fuse_waiting = c.waiting;
     std::sort(lines.begin(), lines.end(), [](const MountLine& a, const MountLine& b) {
         return std::make_tuple(-a.longest_seconds, -a.tasks, std::cref(a.mount->path)) <
                std::make_tuple(-b.longest_seconds, -b.tasks, std::cref(b.mount->path));
     });
+    if (unknown.tasks > 0) lines.push_back(unknown);
     return lines;
+}
+
+size_t tasks_in_state(const WhyScan& scan, char state) {
+    size_t n = 0;
+    for (const WhyTask& t : scan.tasks)
+        if (t.state == state) ++n;
+    return n;
 }
 
 double longest_blocked(const WhyScan& scan) {

@@ -10,15 +10,20 @@ void keep_blocked_at_least(WhyScan* scan, double min_seconds);
 // Orders the tasks longest blocked first, those without a known time last, then by pid and tid.
 void sort_tasks(WhyScan* scan);
 
-// One mount that has blocked tasks.
+// One mount that has blocked tasks, or the tasks whose mount is not known.
 struct MountLine {
-    const WhyMount* mount;
+    const WhyMount* mount; // null: "(mount not known)"
     int tasks;
     double longest_seconds; // -1 when no task of it has a known blocked time
+    long long fuse_waiting; // the requests its FUSE connection has waiting; -1: no connection
 };
 
-// The mounts of the scan's tasks, longest blocked first (then most tasks, then path).
+// The mounts of the scan's tasks, longest blocked first (then most tasks, then path), and last
+// the tasks whose mount is not known, if any.
 std::vector<MountLine> mount_lines(const WhyScan& scan);
+
+// The tasks of the scan in state `state`.
+size_t tasks_in_state(const WhyScan& scan, char state);
 
 // The longest blocked time of the scan's tasks; 0 when none is known.
 double longest_blocked(const WhyScan& scan);

@@ -66,6 +66,11 @@ void FakeProc::task(const FakeTask& t) const {
     if (t.wchan) file(dir + "/wchan", *t.wchan);
     if (t.stack) file(dir + "/stack", *t.stack);
     if (t.mountinfo) file(dir + "/mountinfo", *t.mountinfo);
+    if (t.schedstat) {
+        file(dir + "/schedstat", *t.schedstat);
+        if (t.pid == t.tid) file(pid + "/schedstat", *t.schedstat);
+    }
+    if (t.auxv) file(dir + "/auxv", *t.auxv);
     if (t.switches)
         file(dir + "/status", "Name:\t" + t.comm + "\nState:\tD (disk sleep)\n" +
                                   "voluntary_ctxt_switches:\t" + std::to_string(t.switches->first) +

@@ -43,6 +43,8 @@ struct FakeTask {
     std::optional<std::string> stack;
     std::optional<std::string> mountinfo;
     std::optional<std::pair<long, long>> switches; // voluntary, nonvoluntary: a status file
+    std::optional<std::string> schedstat;          // run time, wait time, time slices
+    std::optional<std::string> auxv;               // the auxiliary vector's bytes
     std::map<int, FakeFd> fds;
 };
 

@@ -1,7 +1,9 @@
 // hs_why_deadfs MOUNTPOINT FSNAME SUBTYPE: a FUSE file system that holds one file, "data"
 // (4096 bytes), and never answers a read of it: its reader waits in the kernel the way it
-// would on a dead network mount. Prints "mounted" once the mount is in place and serves
-// until the connection is aborted or unmounted. Dies with the process that started it.
+// would on a dead network mount. Nor does it answer for the attributes of its root (stat,
+// ls -l), the list of its root (ls), its statistics (df), or names beginning with "hang" in its
+// root: those callers wait for it in state S. Prints "mounted" once the mount is in place and
+// serves until the connection is aborted or unmounted. Dies with the process that started it.
 #define FUSE_USE_VERSION 31
 #include <fuse_lowlevel.h>
 
@@ -33,6 +35,7 @@ void fill_attr(fuse_ino_t ino, struct stat* st) {
 }
 
 void do_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
+    if (parent == FUSE_ROOT_ID && std::strncmp(name, "hang", 4) == 0) return; // never answered
     if (parent != FUSE_ROOT_ID || std::strcmp(name, "data") != 0) {
         fuse_reply_err(req, ENOENT);
         return;
@@ -46,7 +49,8 @@ void do_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
 }
 
 void do_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
-    if (ino != FUSE_ROOT_ID && ino != kDataIno) {
+    if (ino == FUSE_ROOT_ID) return; // never answered
+    if (ino != kDataIno) {
         fuse_reply_err(req, ENOENT);
         return;
     }
@@ -63,8 +67,10 @@ void do_open(fuse_req_t req, fuse_ino_t ino, fuse_file_info* fi) {
     fuse_reply_open(req, fi);
 }
 
-// The request is never answered: the reader stays in the kernel until the connection dies.
+// The requests never answered: their callers stay in the kernel until the connection dies.
 void do_read(fuse_req_t, fuse_ino_t, size_t, off_t, fuse_file_info*) {}
+void do_opendir(fuse_req_t, fuse_ino_t, fuse_file_info*) {}
+void do_statfs(fuse_req_t, fuse_ino_t) {}
 
 } // namespace
 
@@ -82,6 +88,8 @@ int main(int argc, char** argv) {
     ops.getattr = do_getattr;
     ops.open = do_open;
     ops.read = do_read;
+    ops.opendir = do_opendir;
+    ops.statfs = do_statfs;
     fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, nullptr);
     if (!se) return 1;
     if (fuse_session_mount(se, argv[1]) != 0) {

@@ -1,22 +1,24 @@
-// hangscope-why on a real hung file system: a FUSE mount whose reads are never answered holds
-// its reader in state D on a real file, as a dead network mount does. The test runs in a
-// mount namespace of its own, so nothing it mounts is seen outside it.
+// hangscope-why on a real hung file system (dead_mount.h): its reader in state D on a real
+// file of a real mount, and the callers that wait for the server in state S.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <fcntl.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <map>
+#include <memory>
 #include <fstream>
 #include <sstream>
 
+#include "dead_mount.h"
 #include "support/ps.h"
+#include "promtool.h"
 #include "why_run.h"
 
 using hs_test::wait_until;
@@ -24,150 +26,12 @@ using namespace why_test;
 
 namespace {
 
-constexpr int kReaderFd = 7;
 const char* const kSource = "hs-dead:/export";
 const char* const kSubtype = "hsdead";
 
-// Why this machine cannot run the test, or empty.
-std::string missing_for_fuse() {
-    if (geteuid() != 0) return "needs root (a FUSE mount in a mount namespace of its own)";
-    if (access("/dev/fuse", R_OK | W_OK) != 0) return "needs /dev/fuse";
-    return "";
-}
-
-bool fusectl_mounted() {
-    std::ifstream in("/proc/self/mountinfo");
-    for (std::string line; std::getline(in, line);)
-        if (line.find(" - fusectl ") != std::string::npos) return true;
-    return false;
-}
-
-// This process's own mount namespace, with the FUSE control file system in it; once.
-std::string enter_own_namespace() {
-    static std::string error = [] {
-        if (unshare(CLONE_NEWNS) != 0) return std::string("unshare: ") + std::strerror(errno);
-        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            return std::string("making / private: ") + std::strerror(errno);
-        if (!fusectl_mounted() &&
-            mount("fusectl", "/sys/fs/fuse/connections", "fusectl", 0, nullptr) != 0)
-            return std::string("mounting fusectl: ") + std::strerror(errno);
-        return std::string();
-    }();
-    return error;
-}
-
-// The device minor of the mount at `point`, from /proc/self/mountinfo (never from stat: a
-// stat on the dead mount would not return); -1 when it is not mounted.
-int mount_minor(const std::string& point, std::string* fstype) {
-    std::ifstream in("/proc/self/mountinfo");
-    for (std::string line; std::getline(in, line);) {
-        std::istringstream f(line);
-        std::string id, parent, dev, root, mp;
-        f >> id >> parent >> dev >> root >> mp;
-        if (mp != point) continue;
-        const size_t dash = line.find(" - ");
-        if (fstype && dash != std::string::npos) {
-            std::istringstream rest(line.substr(dash + 3));
-            rest >> *fstype;
-        }
-        return std::atoi(dev.c_str() + dev.find(':') + 1);
-    }
-    return -1;
-}
-
-// A field of the process's main thread, by ps (a sanitizer may have started threads of its own).
-std::string ps_field(pid_t pid, const char* field) {
-    const std::string out =
-        hs_test::ps_output("-L -o tid=," + std::string(field) + " -p " + std::to_string(pid));
-    for (const std::string& line : hs_test::split_lines(out)) {
-        std::istringstream f(line);
-        int tid = 0;
-        std::string value;
-        if (f >> tid >> value && tid == pid) return value;
-    }
-    return "";
-}
-
-// The dead mount, its daemon and its reader; the destructor ends them in the one safe order:
-// abort the connection (the reader's read then fails), reap the reader, unmount, reap.
-class DeadMount {
-  public:
-    explicit DeadMount(const std::string& dir) : point_(dir + "/mnt"), dir_(dir) {
-        mkdir(point_.c_str(), 0755);
-        daemon_ = std::make_unique<hs_test::Proc>(
-            std::vector<std::string>{deadfs_path(), point_, kSource, kSubtype}, hs_test::Env{},
-            dir_);
-    }
-    ~DeadMount() { end(); }
-
-    bool mounted() {
-        if (!daemon_->wait_out("mounted", 1, 10)) return false;
-        minor_ = mount_minor(point_, &fstype_);
-        return minor_ >= 0;
-    }
-    const std::string& point() const { return point_; }
-    const std::string& fstype() const { return fstype_; }
-
-    // A process named hs-why-reader that reads the mount's file through descriptor 7.
-    pid_t start_reader() {
-        const std::string file = point_ + "/data";
-        reader_ = fork();
-        if (reader_ == 0) {
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            prctl(PR_SET_NAME, "hs-why-reader");
-            const int fd = open(file.c_str(), O_RDONLY);
-            if (fd < 0 || dup2(fd, kReaderFd) < 0) _exit(3);
-            char buf[4096];
-            _exit(read(kReaderFd, buf, sizeof buf) < 0 ? 0 : 4);
-        }
-        return reader_;
-    }
-
-    // Ends everything; true when each part ended within its bound.
-    bool end() {
-        bool ok = true;
-        if (minor_ >= 0) {
-            std::ofstream("/sys/fs/fuse/connections/" + std::to_string(minor_) + "/abort") << "1";
-            minor_ = -1;
-        }
-        if (reader_ > 0) {
-            ok = wait_until([&] { return waitpid(reader_, nullptr, WNOHANG) == reader_; }, 10);
-            if (!ok) {
-                kill(reader_, SIGKILL);
-                waitpid(reader_, nullptr, 0);
-            }
-            reader_ = -1;
-        }
-        if (!point_.empty() && mount_minor(point_, nullptr) >= 0) {
-            if (umount2(point_.c_str(), 0) != 0) umount2(point_.c_str(), MNT_DETACH);
-        }
-        if (daemon_) {
-            ok = daemon_->wait_exit(10) && ok;
-            daemon_.reset();
-        }
-        return ok;
-    }
-
-  private:
-    std::string point_, dir_, fstype_;
-    std::unique_ptr<hs_test::Proc> daemon_;
-    pid_t reader_ = -1;
-    int minor_ = -1;
-};
-
-class DeadMountTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const std::string missing = missing_for_fuse();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-        const std::string error = enter_own_namespace();
-        if (!error.empty()) GTEST_SKIP() << "no mount namespace of its own: " << error;
-    }
-};
-
 TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
     hs_test::TempDir dir;
-    DeadMount dead(dir.path());
+    DeadMount dead(dir.path(), kSource, kSubtype);
     ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
     EXPECT_EQ(dead.fstype(), std::string("fuse.") + kSubtype);
     const pid_t reader = dead.start_reader();
@@ -245,6 +109,192 @@ TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
 
     EXPECT_TRUE(dead.end()) << "the reader or the daemon did not end";
     EXPECT_EQ(mount_minor(dead.point(), nullptr), -1);
+}
+
+// The requests waiting on each FUSE connection of the machine but `ours`: what other tests and
+// programs have hung at this moment.
+std::map<int, long> other_connections_waiting(int ours) {
+    std::map<int, long> waiting;
+    DIR* dir = opendir("/sys/fs/fuse/connections");
+    if (!dir) return waiting;
+    while (const dirent* e = readdir(dir)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9' || std::atoi(e->d_name) == ours) continue;
+        std::ifstream in(std::string("/sys/fs/fuse/connections/") + e->d_name + "/waiting");
+        long n = 0;
+        if (in >> n && n > 0) waiting[std::atoi(e->d_name)] = n;
+    }
+    closedir(dir);
+    return waiting;
+}
+
+// A child named `name` that waits on the mount through a descriptor of its root: the lookup of
+// "hang-dirfd" from it (a directory descriptor; another name than any other waiter's, whose
+// second lookup would wait for the first in state D), or the attributes of the root itself
+// (AT_EMPTY_PATH, as glibc's fstat).
+pid_t start_descriptor_waiter(const std::string& point, const char* name, bool empty_path) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_NAME, name);
+        // O_PATH: the open itself asks the server nothing.
+        const int dir = open(point.c_str(), O_PATH | O_DIRECTORY);
+        if (dir < 0 || dup2(dir, kReaderFd) < 0) _exit(3);
+        struct stat st;
+        if (empty_path)
+            fstatat(kReaderFd, "", &st, AT_EMPTY_PATH);
+        else
+            fstatat(kReaderFd, "hang-dirfd", &st, 0);
+        _exit(0);
+    }
+    return pid;
+}
+
+// The tasks that wait for the server in state S: stat, ls and df of the mount, and two waits
+// through descriptors; and a stat of a name behind another's lookup, in D. Each is listed once
+// it has waited a second, with its state and wait channel as ps has them, and counted against
+// the mount: by its descriptor, or, for a call on a path, by the one FUSE connection with
+// requests waiting (when another program's mount is hung at the same time, on the line
+// "mount not known").
+TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
+    hs_test::TempDir dir;
+    DeadMount dead(dir.path(), kSource, kSubtype);
+    ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
+    struct Waiter {
+        const char* what;
+        std::unique_ptr<hs_test::Proc> proc; // a command, or
+        pid_t child = -1;                    // a child of the test
+        const char* mount_from;              // null: by the FUSE connection
+        char state = 'S';
+        pid_t pid() const { return proc ? proc->pid() : child; }
+    };
+    auto waiting = [](const Waiter& w) {
+        return wait_until(
+            [&] {
+                return ps_field(w.pid(), "stat").rfind(w.state, 0) == 0 &&
+                       ps_field(w.pid(), "wchan:64") != "-";
+            },
+            10);
+    };
+    std::vector<Waiter> waiters;
+    waiters.push_back(Waiter{"fstatat(dirfd, hang-dirfd)", nullptr,
+                             start_descriptor_waiter(dead.point(), "hs-why-dirfd", false),
+                             "dirfd"});
+    waiters.push_back(Waiter{"fstat", nullptr,
+                             start_descriptor_waiter(dead.point(), "hs-why-fstat", true), "fd"});
+    const struct {
+        const char* what;
+        std::vector<std::string> cmd;
+        char state;
+    } commands[] = {
+        {"stat", {"stat", dead.point()}, 'S'},
+        {"ls -l", {"ls", "-l", dead.point()}, 'S'},
+        {"df", {"df", dead.point()}, 'S'},
+        // Behind the lookup of the first: in state D, for the directory, and no request of its own.
+        {"stat hang", {"stat", dead.point() + "/hang"}, 'D'},
+    };
+    for (const auto& c : commands) {
+        ASSERT_TRUE(waiting(waiters.back())) << waiters.back().what;
+        waiters.push_back(Waiter{c.what,
+                                 std::make_unique<hs_test::Proc>(c.cmd, hs_test::Env{}, dir.path()),
+                                 -1, nullptr, c.state});
+    }
+    ASSERT_TRUE(waiting(waiters.back())) << waiters.back().what;
+    const int requests = static_cast<int>(waiters.size()) - 1;
+
+    // Listed once each has waited a second; the connections seen the same before and after.
+    nlohmann::json scan;
+    std::map<int, long> others;
+    const bool all_listed = wait_until(
+        [&] {
+            others = other_connections_waiting(dead.connection());
+            const WhyRun run = run_why({"--json"});
+            if (run.status != 1 || others != other_connections_waiting(dead.connection()))
+                return false;
+            scan = nlohmann::json::parse(run.out);
+            for (const Waiter& w : waiters) {
+                const auto t = task_of(scan, w.pid());
+                if (t.is_null() || !t["blocked_seconds"].is_number()) return false;
+            }
+            return true;
+        },
+        20);
+    ASSERT_TRUE(all_listed) << scan.dump();
+    const bool only_ours = others.empty();
+    int on_mount = 0;
+    for (const Waiter& w : waiters) {
+        SCOPED_TRACE(w.what);
+        const auto t = task_of(scan, w.pid());
+        EXPECT_EQ(t["state"], std::string(1, w.state));
+        EXPECT_EQ(t["state"].get<std::string>(), ps_field(w.pid(), "stat").substr(0, 1));
+        EXPECT_EQ(t["wchan"], hs_test::proc_wchan(w.pid()));
+        if (w.state == 'S') {
+            EXPECT_GE(t["blocked_seconds"].get<double>(), 1.0);
+        }
+        EXPECT_EQ(t["blocked_source"], "scheduler");
+        const bool attributed = w.mount_from || only_ours;
+        if (attributed) {
+            ++on_mount;
+            EXPECT_EQ(t["mount_from"], w.mount_from ? w.mount_from : "fuse-connection") << t;
+            EXPECT_EQ(t["mount"], nlohmann::json({{"path", dead.point()},
+                                                  {"fstype", dead.fstype()},
+                                                  {"source", kSource}}));
+        } else {
+            EXPECT_TRUE(t["mount_from"].is_null()) << t;
+            EXPECT_TRUE(t["mount"].is_null()) << t;
+        }
+    }
+    bool listed = false, unknown = false;
+    for (const auto& m : scan["mounts"]) {
+        if (m["path"].is_null()) unknown = true;
+        if (m["path"] != dead.point()) continue;
+        listed = true;
+        EXPECT_EQ(m["tasks"], on_mount);
+        // One request per waiter in state S, each still waiting.
+        EXPECT_EQ(m["fuse_waiting"], requests);
+        EXPECT_GE(m["longest_blocked_seconds"].get<double>(), 1.0);
+    }
+    EXPECT_TRUE(listed) << scan["mounts"];
+    if (!only_ours) {
+        EXPECT_TRUE(unknown) << scan["mounts"];
+    }
+
+    // A higher bar leaves them out, those in D and in S.
+    const WhyRun high = run_why({"--json", "--min-blocked", "3600"});
+    const auto none = nlohmann::json::parse(high.out);
+    for (const Waiter& w : waiters)
+        EXPECT_TRUE(task_of(none, w.pid()).is_null()) << w.what;
+    // The table says S; the metrics count them under state S.
+    const WhyRun text = run_why({"--prometheus", dir.file("m.prom")});
+    for (const Waiter& w : waiters) {
+        bool row = false;
+        for (const std::string& line : hs_test::split_lines(text.out)) {
+            std::istringstream f(line);
+            std::string pid, tid, state;
+            if (f >> pid >> tid >> state && pid == std::to_string(w.pid())) {
+                row = true;
+                EXPECT_EQ(state, std::string(1, w.state)) << line;
+            }
+        }
+        EXPECT_TRUE(row) << w.what << "\n" << text.out;
+    }
+    const std::string prom = hs_test::read_file(dir.file("m.prom"));
+    const std::string in_s = "\nhangscope_blocked_tasks{state=\"S\"} ";
+    const size_t at = prom.find(in_s);
+    ASSERT_NE(at, std::string::npos) << prom;
+    EXPECT_GE(std::atoi(prom.c_str() + at + in_s.size()), requests) << prom;
+    const hs_test::PromtoolCheck lint = hs_test::promtool_check(prom);
+    EXPECT_TRUE(lint.passed) << lint.said;
+
+    EXPECT_TRUE(dead.end()) << "the daemon did not end";
+    for (Waiter& w : waiters) {
+        SCOPED_TRACE(w.what);
+        if (w.proc) {
+            EXPECT_TRUE(w.proc->wait_exit(10));
+        } else {
+            EXPECT_TRUE(
+                wait_until([&] { return waitpid(w.child, nullptr, WNOHANG) == w.child; }, 10));
+        }
+    }
 }
 
 } // namespace

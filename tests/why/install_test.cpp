@@ -60,4 +60,63 @@ TEST(Install, ProgramAndManPage) {
     EXPECT_EQ(groff.out, "");
 }
 
+// The page's alert rules as Prometheus reads them: valid, and firing when a mount has hung for
+// more than two minutes and when the metrics are five minutes old, not before.
+TEST(Install, TheManPagesAlertRulesFireWhenTheySay) {
+    const char* source = std::getenv("HS_SOURCE_DIR");
+    ASSERT_NE(source, nullptr);
+    std::string man = hs_test::read_file(std::string(source) + "/why/hangscope-why.1");
+    man = std::regex_replace(man, std::regex("\\\\-"), "-");
+    const size_t start = man.find("groups:\n");
+    ASSERT_NE(start, std::string::npos);
+    const size_t end = man.find("\n.fi\n", start);
+    ASSERT_NE(end, std::string::npos);
+    hs_test::TempDir dir;
+    hs_test::write_file(dir.file("rules.yml"), man.substr(start, end + 1 - start));
+    const hs_test::CmdResult check = hs_test::run_cmd(
+        {"sh", "-c", "promtool check rules \"$0\" 2>&1", dir.file("rules.yml")}, {});
+    EXPECT_EQ(check.status, 0) << check.out;
+
+    const std::string nfs =
+        "hangscope_blocked_longest_seconds_by_mount{mountpoint=\"/srv/nfs\",fstype=\"nfs4\","
+        "source=\"server:/export\"}";
+    hs_test::write_file(
+        dir.file("test.yml"),
+        "rule_files: [rules.yml]\n"
+        "evaluation_interval: 15s\n"
+        "tests:\n"
+        "  - interval: 15s\n"
+        "    input_series:\n"
+        // blocked since the first scan, scanned every 15 s
+        "      - series: '" +
+            nfs +
+            "'\n"
+            "        values: '0+15x40'\n"
+            // a disk with short waits
+            "      - series: 'hangscope_blocked_longest_seconds_by_mount{mountpoint=\"/\","
+            "fstype=\"ext4\",source=\"/dev/sda1\"}'\n"
+            "        values: '0.5x40'\n"
+            // the watch scans for 5 minutes, then its file stays as it was
+            "      - series: 'hangscope_last_scan_timestamp_seconds'\n"
+            "        values: '0+15x20 300x40'\n"
+            "    alert_rule_test:\n"
+            "      - {eval_time: 2m, alertname: MountHung, exp_alerts: []}\n"
+            "      - eval_time: 2m15s\n"
+            "        alertname: MountHung\n"
+            "        exp_alerts:\n"
+            "          - exp_labels: {mountpoint: /srv/nfs, fstype: nfs4, "
+            "source: 'server:/export'}\n"
+            "            exp_annotations:\n"
+            "              summary: /srv/nfs (server:/export) has hung for 135 s\n"
+            "      - {eval_time: 10m, alertname: HangscopeStale, exp_alerts: []}\n"
+            "      - eval_time: 10m15s\n"
+            "        alertname: HangscopeStale\n"
+            "        exp_alerts:\n"
+            "          - exp_annotations:\n"
+            "              summary: hangscope-why has not scanned for 315 s\n");
+    const hs_test::CmdResult test = hs_test::run_cmd(
+        {"sh", "-c", "cd \"$0\" && promtool test rules test.yml 2>&1", dir.path()}, {}, 60);
+    EXPECT_EQ(test.status, 0) << test.out;
+}
+
 } // namespace

@@ -2,15 +2,9 @@
 // textfile collector on the test's folder, scraped with curl.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <memory>
-#include <sstream>
-
+#include "local_service.h"
 #include "support/dstate.h"
+#include "promtool.h"
 #include "why_run.h"
 
 using namespace hs_test;
@@ -18,57 +12,10 @@ using namespace why_test;
 
 namespace {
 
-// A port that was free a moment ago.
-int free_port() {
-    const int s = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    int port = -1;
-    if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    close(s);
-    return port;
+// The metrics node_exporter serves now, one line each.
+std::vector<std::string> scrape(const LocalService& exporter) {
+    return split_lines(exporter.get("/metrics"));
 }
-
-class NodeExporter {
-  public:
-    // Started on a free port with only the textfile collector, reading `dir`; its own
-    // output goes to `logs`.
-    NodeExporter(const hs_test::TempDir& dir, const hs_test::TempDir& logs) {
-        for (int attempt = 0; attempt < 3 && !proc_; ++attempt) {
-            url_ = "http://127.0.0.1:" + std::to_string(free_port()) + "/metrics";
-            auto proc = std::make_unique<hs_test::Proc>(
-                std::vector<std::string>{"prometheus-node-exporter",
-                                         "--web.listen-address=" +
-                                             url_.substr(7, url_.find('/', 7) - 7),
-                                         "--collector.disable-defaults", "--collector.textfile",
-                                         "--collector.textfile.directory=" + dir.path()},
-                hs_test::Env{}, logs.path());
-            bool serving = false;
-            hs_test::wait_until(
-                [&] {
-                    serving =
-                        hs_test::run_cmd({"curl", "-sf", "-o", "/dev/null", url_}, {}, 5).status ==
-                        0;
-                    return serving || !proc->running();
-                },
-                15, 20);
-            if (serving) proc_ = std::move(proc);
-        }
-    }
-    bool ok() const { return proc_ != nullptr; }
-    // The metrics served now, one line each.
-    std::vector<std::string> scrape() const {
-        return hs_test::split_lines(hs_test::run_cmd({"curl", "-sf", url_}, {}, 10).out);
-    }
-
-  private:
-    std::string url_;
-    std::unique_ptr<hs_test::Proc> proc_;
-};
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
     for (const std::string& l : lines)
@@ -102,23 +49,28 @@ TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
     second.exec_start = 99000.0;
     tree.task(second);
 
-    NodeExporter exporter(textfiles, outer);
-    ASSERT_TRUE(exporter.ok()) << "node_exporter did not start";
+    const LocalService exporter = node_exporter(textfiles.path(), outer.path());
+    ASSERT_TRUE(exporter.ok()) << "node_exporter did not start: " << exporter.log();
     const WhyRun run =
         run_why({"--proc", tree.root(), "--prometheus", textfiles.file("hangscope.prom")});
     ASSERT_EQ(run.status, 1) << run.err;
-    const std::vector<std::string> lines = exporter.scrape();
+    const std::vector<std::string> lines = scrape(exporter);
     EXPECT_EQ(sample(lines, "node_textfile_scrape_error"), "0");
-    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks"), "2");
+    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks{state=\"D\"}"), "2");
+    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks{state=\"S\"}"), "0");
     EXPECT_EQ(sample(lines, "hangscope_blocked_longest_seconds"), "12");
     EXPECT_EQ(sample(lines, "hangscope_blocked_tasks_by_mount{fstype=\"nfs4\",mountpoint=\"/"
                             "q\\\"b\\\\s\\nn\tt\",source=\"srv?:/e\"}"),
               "2");
+    EXPECT_EQ(sample(lines, "hangscope_blocked_longest_seconds_by_mount{fstype=\"nfs4\","
+                            "mountpoint=\"/q\\\"b\\\\s\\nn\tt\",source=\"srv?:/e\"}"),
+              "12");
     EXPECT_EQ(sample(lines, "hangscope_blocked_tasks_by_wchan{wchan=\"wait\\\"\\\\x\"}"), "2");
     for (const char* name :
          {"hangscope_blocked_tasks", "hangscope_blocked_longest_seconds",
-          "hangscope_blocked_tasks_by_mount", "hangscope_blocked_tasks_by_wchan",
-          "hangscope_scan_duration_seconds", "hangscope_last_scan_timestamp_seconds"}) {
+          "hangscope_blocked_tasks_by_mount", "hangscope_blocked_longest_seconds_by_mount",
+          "hangscope_blocked_tasks_by_wchan", "hangscope_scan_duration_seconds",
+          "hangscope_last_scan_timestamp_seconds"}) {
         SCOPED_TRACE(name);
         EXPECT_TRUE(has_line(lines, std::string("# TYPE ") + name + " gauge"));
     }
@@ -126,6 +78,8 @@ TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
     for (const std::string& l : lines)
         if (l.rfind("hangscope_", 0) == 0) all += l + "\n";
     EXPECT_EQ(all.find("pid"), std::string::npos) << all;
+    const PromtoolCheck lint = promtool_check(hs_test::read_file(textfiles.file("hangscope.prom")));
+    EXPECT_TRUE(lint.passed) << lint.said;
 }
 
 TEST(NodeExporter, ServesTheMetricsOfARealScan) {
@@ -134,21 +88,27 @@ TEST(NodeExporter, ServesTheMetricsOfARealScan) {
     hs_test::DstateGroup stuck;
     std::string error;
     ASSERT_TRUE(stuck.start({"hs-why-prom"}, &error)) << error;
-    NodeExporter exporter(textfiles, outer);
-    ASSERT_TRUE(exporter.ok()) << "node_exporter did not start";
+    const LocalService exporter = node_exporter(textfiles.path(), outer.path());
+    ASSERT_TRUE(exporter.ok()) << "node_exporter did not start: " << exporter.log();
     const WhyRun run = run_why({"--prometheus", textfiles.file("hangscope.prom"), "--json"});
     ASSERT_EQ(run.status, 1) << run.err;
     const auto scan = nlohmann::json::parse(run.out);
     const auto t = task_of(scan, stuck.pids()[0]);
     ASSERT_FALSE(t.is_null()) << run.out;
-    const std::vector<std::string> lines = exporter.scrape();
+    const std::vector<std::string> lines = scrape(exporter);
     EXPECT_EQ(sample(lines, "node_textfile_scrape_error"), "0");
-    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks"), std::to_string(scan["total"].get<int>()));
+    int in_d = 0, in_s = 0;
+    for (const auto& task : scan["tasks"])
+        ++(task["state"] == "D" ? in_d : in_s);
+    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks{state=\"D\"}"), std::to_string(in_d));
+    EXPECT_EQ(sample(lines, "hangscope_blocked_tasks{state=\"S\"}"), std::to_string(in_s));
     const std::string by_wchan = sample(lines, "hangscope_blocked_tasks_by_wchan{wchan=\"" +
                                                    t["wchan"].get<std::string>() + "\"}");
     EXPECT_FALSE(by_wchan.empty());
     EXPECT_NE(sample(lines, "hangscope_scan_duration_seconds"), "");
     EXPECT_NE(sample(lines, "hangscope_last_scan_timestamp_seconds"), "");
+    const PromtoolCheck lint = promtool_check(hs_test::read_file(textfiles.file("hangscope.prom")));
+    EXPECT_TRUE(lint.passed) << lint.said;
 }
 
 } // namespace

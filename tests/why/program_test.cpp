@@ -4,9 +4,12 @@
 
 #include <signal.h>
 #include <sys/stat.h>
+#include <cstdlib>
 #include <unistd.h>
 
+#include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/dstate.h"
@@ -188,7 +191,7 @@ TEST(Program, WatchObservesAndEndsOnASignal) {
         struct stat st;
         ASSERT_EQ(stat(prom.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
-        EXPECT_NE(hs_test::read_file(prom).find("\nhangscope_blocked_tasks 1\n"),
+        EXPECT_NE(hs_test::read_file(prom).find("\nhangscope_blocked_tasks{state=\"D\"} 1\n"),
                   std::string::npos);
 
         watch.send_signal(sig);
@@ -245,7 +248,7 @@ TEST(Program, HostileNamesAndLines) {
               std::string::npos)
         << text.out;
     EXPECT_NE(text.out.find("/mnt/?evil?/?f"), std::string::npos) << text.out;
-    EXPECT_NE(text.out.find("/mnt/?evil? "), std::string::npos) << text.out;
+    EXPECT_NE(text.out.find("\n/mnt/\\012evil? "), std::string::npos) << text.out;
     const WhyRun json = run_why({"--proc", tree.root(), "--json"});
     EXPECT_EQ(json.status, 1);
     const auto j = nlohmann::json::parse(json.out);
@@ -266,15 +269,15 @@ TEST(Program, HostileNamesAndLines) {
 namespace {
 
 // Run by an ordinary user, on real tasks in state D that it may not trace: it still lists them,
-// says that it cannot read their stacks, and marks what it cannot know.
+// says that it cannot read their stacks, marks what it cannot know, and says once on standard
+// error that the kernel hides their wait channels.
 TEST(Program, AsAnOrdinaryUser) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to become another user";
     hs_test::DstateGroup stuck;
     std::string error;
     ASSERT_TRUE(stuck.start({"hs-why-user"}, &error)) << error;
     const std::string pid = std::to_string(stuck.pids()[0]);
-    const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
-                                                "--clear-groups", why_path()};
+    const std::vector<std::string> as_nobody = {"runuser", "-u", "nobody", "--", why_path()};
     hs_test::TempDir dir;
     std::vector<std::string> argv = as_nobody;
     argv.push_back("--stack");
@@ -285,6 +288,15 @@ TEST(Program, AsAnOrdinaryUser) {
         text.out().find("cannot read /proc/" + pid + "/task/" + pid + "/stack: Permission denied"),
         std::string::npos)
         << text.out();
+    bool row = false;
+    for (const std::string& line : hs_test::split_lines(text.out())) {
+        std::istringstream f(line);
+        std::string p, tid, state, name, seconds, source, wchan;
+        if (!(f >> p >> tid >> state >> name >> seconds >> source >> wchan) || p != pid) continue;
+        row = true;
+        EXPECT_EQ(wchan, "?") << line;
+    }
+    EXPECT_TRUE(row) << text.out();
     argv = as_nobody;
     argv.insert(argv.end(), {"--json", "--stack"});
     hs_test::Proc json(argv, {}, dir.path());
@@ -294,8 +306,123 @@ TEST(Program, AsAnOrdinaryUser) {
     ASSERT_FALSE(t.is_null()) << json.out();
     EXPECT_EQ(t["comm"], "hs-why-user");
     EXPECT_TRUE(t["stack"].is_null());
-    EXPECT_TRUE(t["syscall"].is_null()); // the syscall file is for those who may trace it
+    EXPECT_TRUE(t["wchan"].is_null()) << t; // the kernel writes "0" for those who may not trace
+    EXPECT_TRUE(t["syscall"].is_null());    // the syscall file is for those who may trace it
     EXPECT_TRUE(t["syscall_nr"].is_null());
+    for (const hs_test::Proc* run : {&text, &json}) {
+        const std::string err = run->err();
+        EXPECT_EQ(hs_test::count_of(err, "\n"), 1) << err;
+        EXPECT_EQ(err.rfind("hangscope-why: the kernel hides the wait channel of ", 0), 0u) << err;
+    }
 }
+
+// A /proc mounted with hidepid hides the tasks of other users: an ordinary user's scan says so
+// on standard error and never that no task is stuck; on a /proc without it, the same user sees
+// the stuck task.
+TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a /proc and become another user";
+    hs_test::DstateGroup stuck;
+    std::string error;
+    ASSERT_TRUE(stuck.start({"hs-why-hidden"}, &error)) << error;
+    hs_test::TempDir dir;
+    const std::string tree = dir.file("proc");
+    ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0); // for nobody to get there
+    ASSERT_EQ(mkdir(tree.c_str(), 0755), 0);
+    struct Row {
+        const char* options;
+        bool hidden;
+    } rows[] = {{"hidepid=invisible", true}, {"hidepid=2", true}, {"hidepid=0", false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.options);
+        // In a mount namespace of its own, so that the /proc mounted there is seen by no one else.
+        hs_test::Proc run({"unshare", "--mount", "--propagation", "private", "sh", "-c",
+                           "mount -t proc -o \"$1\" proc \"$2\" && exec runuser -u nobody -- "
+                           "\"$0\" --proc \"$2\"",
+                           why_path(), r.options, tree},
+                          {}, dir.path());
+        ASSERT_TRUE(run.wait_exit(30));
+        const std::string out = run.out(), err = run.err();
+        const bool listed =
+            out.find("\n" + std::to_string(stuck.pids()[0]) + " ") != std::string::npos;
+        const bool said = err.find("hangscope-why: " + tree +
+                                   " is mounted with hidepid: the tasks of other users are hidden "
+                                   "from this user") != std::string::npos;
+        EXPECT_EQ(said, r.hidden) << err;
+        EXPECT_EQ(listed, !r.hidden) << out;
+        EXPECT_EQ(run.exit_status(), r.hidden ? 0 : 1) << out << err;
+        if (r.hidden) {
+            EXPECT_EQ(out.find("no task is stuck"), std::string::npos) << out;
+        }
+    }
+}
+
+// The /proc of another pid namespace (a container's): its thread-self does not lead to the
+// scanning thread, whose own clock then comes from the machine's /proc; the blocked time of a
+// task stuck inside is still measured, under the pid it has there.
+TEST(Program, TheProcOfAnotherPidNamespace) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, for a pid namespace";
+    hs_test::TempDir dir;
+    // hs_dstate holds its task in D until its standard input closes: a pipe from sleep.
+    hs_test::Proc container({"unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
+                             "sleep 3600 | \"$0\" hs-why-inside", binary_dir() + "/hs_dstate"},
+                            {}, dir.path());
+    ASSERT_TRUE(container.wait_out("\n", 1, 20)) << container.err();
+    const int inside = std::atoi(container.out().c_str());
+    ASSERT_GT(inside, 1) << container.out();
+    // The namespace's first process (sh), a child of unshare, and its /proc.
+    const std::string init =
+        hs_test::run_cmd({"ps", "-o", "pid=", "--ppid", std::to_string(container.pid())}, {}).out;
+    const int init_pid = std::atoi(init.c_str());
+    ASSERT_GT(init_pid, 0) << init;
+    const std::string tree = "/proc/" + std::to_string(init_pid) + "/root/proc";
+    struct stat st;
+    ASSERT_NE(stat((tree + "/thread-self").c_str(), &st), 0) << "thread-self resolves there";
+    const WhyRun run = run_why({"--proc", tree, "--json"});
+    ASSERT_EQ(run.status, 1) << run.err;
+    EXPECT_EQ(run.err, "");
+    const auto t = task_of(nlohmann::json::parse(run.out), inside);
+    ASSERT_FALSE(t.is_null()) << run.out;
+    EXPECT_EQ(t["pid"], inside);
+    EXPECT_EQ(t["comm"], "hs-why-inside");
+    EXPECT_EQ(t["blocked_source"], "scheduler");
+    ASSERT_TRUE(t["blocked_seconds"].is_number()) << t;
+    // The same task seen from the machine's /proc, under its other pid.
+    const WhyRun host = run_why({"--json"});
+    const auto host_scan = nlohmann::json::parse(host.out);
+    nlohmann::json same;
+    for (const auto& task : host_scan["tasks"])
+        if (task["comm"] == "hs-why-inside") same = task;
+    ASSERT_FALSE(same.is_null()) << host.out;
+    EXPECT_NE(same["pid"], inside);
+    EXPECT_EQ(same["blocked_source"], "scheduler");
+}
+
+// SIGINT, SIGTERM and SIGHUP end a watch at once, whatever its interval: with one far off, and
+// with one shorter than any scan, where the signal arrives while a scan runs.
+class WatchSignal : public ::testing::TestWithParam<std::tuple<int, const char*>> {};
+
+TEST_P(WatchSignal, EndsTheWatchWithStatus0) {
+    const auto [sig, interval] = GetParam();
+    hs_test::TempDir dir;
+    hs_test::Proc watch({why_path(), "--watch", interval, "--json"}, {}, dir.path());
+    ASSERT_TRUE(watch.wait_out("\n", 1, 20)) << watch.err();
+    watch.send_signal(sig);
+    ASSERT_TRUE(watch.wait_exit(10)) << "still running after " << strsignal(sig);
+    EXPECT_EQ(watch.exit_status(), 0);
+    EXPECT_EQ(watch.term_signal(), 0);
+    const std::string out = watch.out();
+    ASSERT_FALSE(out.empty());
+    EXPECT_EQ(out.back(), '\n');
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, WatchSignal,
+                         ::testing::Combine(::testing::Values(SIGINT, SIGTERM, SIGHUP),
+                                            ::testing::Values("0.0001", "3600")),
+                         [](const ::testing::TestParamInfo<WatchSignal::ParamType>& info) {
+                             return std::string(sigabbrev_np(std::get<0>(info.param))) +
+                                    (std::string(std::get<1>(info.param)) == "3600"
+                                         ? "_BetweenScans"
+                                         : "_ShorterThanAScan");
+                         });
 
 } // namespace

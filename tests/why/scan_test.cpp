@@ -8,16 +8,20 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "support/process.h"
+#include "promtool.h"
 #include "support/fake_proc.h"
+#include "support/process.h"
 #include "why/output_json.h"
 #include "why/output_prometheus.h"
 #include "why/output_text.h"
 #include "why/summary.h"
+#include "proc/printable.h"
 #include "proc/tasks.h"
 
 using namespace hs_test;
@@ -218,9 +222,29 @@ TEST(Scan, WhatATaskWaitsOn) {
         {"a wait channel with a line feed", with([](FakeTask& t) { t.wchan = "do_wait\n"; }), true,
          "reader", "read", 0, 3, "/srv/nfs/data/big file", "/srv/nfs", "do_wait"},
         {"an empty wait channel", with([](FakeTask& t) { t.wchan = ""; }), true, "reader", "read",
-         0, 3, "/srv/nfs/data/big file", "/srv/nfs", "?"},
+         0, 3, "/srv/nfs/data/big file", "/srv/nfs", ""},
         {"no wait channel", with([](FakeTask& t) { t.wchan.reset(); }), true, "reader", "read", 0,
-         3, "/srv/nfs/data/big file", "/srv/nfs", "?"},
+         3, "/srv/nfs/data/big file", "/srv/nfs", ""},
+        {"a wait channel the kernel hides", with([](FakeTask& t) { t.wchan = "0"; }), true,
+         "reader", "read", 0, 3, "/srv/nfs/data/big file", "/srv/nfs", ""},
+        {"the input of sendfile",
+         with([](FakeTask& t) { t.syscall = "40 0x1 0x3 0x0 0x1000 0x0 0x0 0x7ffc 0x7f38\n"; }),
+         true, "reader", "sendfile", 40, 3, "/srv/nfs/data/big file", "/srv/nfs",
+         "rpc_wait_bit_killable"},
+        {"the output of sendfile is a socket",
+         with([](FakeTask& t) { t.syscall = "40 0x3 0x1 0x0 0x1000 0x0 0x0 0x7ffc 0x7f38\n"; }),
+         true, "reader", "sendfile", 40, -1, "", nullptr, "rpc_wait_bit_killable"},
+        {"a stat of a path from a directory descriptor",
+         with([](FakeTask& t) { t.syscall = "262 0x3 0x5000 0x6000 0x0 0x0 0x0 0x7ffc 0x7f38\n"; }),
+         true, "reader", "newfstatat", 262, 3, "/srv/nfs/data/big file", "/srv/nfs",
+         "rpc_wait_bit_killable"},
+        {"a stat of a path from the working directory", with([](FakeTask& t) {
+             t.syscall = "262 0xffffffffffffff9c 0x5000 0x6000 0x0 0x0 0x0 0x7ffc 0x7f38\n";
+         }),
+         true, "reader", "newfstatat", 262, -1, "", nullptr, "rpc_wait_bit_killable"},
+        {"a mount id that is not a decimal number",
+         with([](FakeTask& t) { t.fds[3].fdinfo = "mnt_id:\t1e30\n"; }), true, "reader", "read", 0,
+         3, "/srv/nfs/data/big file", nullptr, "rpc_wait_bit_killable"},
         {"a file name with control bytes",
          with([](FakeTask& t) { t.fds[3].target = "/srv/nfs/a\x01\x7f\tb"; }), true, "reader",
          "read", 0, 3, "/srv/nfs/a\x01\x7f\tb", "/srv/nfs", "rpc_wait_bit_killable"},
@@ -372,6 +396,244 @@ TEST(Scan, ObservedInAWatch) {
     EXPECT_EQ(scan_of(tree).tasks[0].blocked_source, BlockedSource::none);
 }
 
+// A watch keeps a stuck task in every scan, though its stat is not read again while its
+// schedstat line is unchanged for a task asleep; a task whose files belong to another task now
+// (a pid used again) is read again, whatever its schedstat line says.
+TEST(Watch, AStuckTaskIsInEveryScanAndAReusedPidIsReadAgain) {
+    FakeProc tree;
+    tree.self_exec_start(100000.0);
+    FakeTask stuck = nfs_reader(10, 10, 90000.0);
+    stuck.schedstat = "5000 300 7\n";
+    tree.task(stuck);
+    FakeTask sleeper = sleeping_main(20, "sleeper", 1);
+    sleeper.schedstat = "6000 200 9\n";
+    tree.task(sleeper);
+    BlockedWatch watch;
+    StatFiles files(100);
+    ScanSettings settings;
+    settings.watch = &watch;
+    settings.stat_files = &files;
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE("scan " + std::to_string(i + 1));
+        const WhyScan scan = scan_of(tree, settings);
+        ASSERT_EQ(scan.tasks.size(), 1u);
+        EXPECT_EQ(scan.tasks[0].tid, 10);
+    }
+    // Pid 20 ends and is used again by a task in state D, with the same schedstat line: the
+    // old task's files read nothing any more (as a task that is gone reads ESRCH).
+    for (const char* rel : {"20/stat", "20/schedstat", "20/task/20/stat", "20/task/20/schedstat"}) {
+        const std::string path = (tree.root() / rel).string();
+        ASSERT_EQ(truncate(path.c_str(), 0), 0) << path;
+        ASSERT_EQ(unlink(path.c_str()), 0) << path;
+    }
+    FakeTask reused = nfs_reader(20, 20, 95000.0);
+    reused.schedstat = sleeper.schedstat;
+    tree.task(reused);
+    const WhyScan scan = scan_of(tree, settings);
+    ASSERT_EQ(scan.tasks.size(), 2u);
+    EXPECT_NE(find_task(scan, 20), nullptr);
+}
+
+// A fake FUSE control folder: one folder per connection with its "waiting" file.
+class FuseConnections {
+  public:
+    explicit FuseConnections(const std::map<int, long>& waiting) {
+        for (const auto& [id, n] : waiting) {
+            mkdir(dir_.file(std::to_string(id)).c_str(), 0755);
+            hs_test::write_file(dir_.file(std::to_string(id) + "/waiting"),
+                                std::to_string(n) + "\n");
+        }
+        fd_ = open(dir_.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    }
+    ~FuseConnections() { close(fd_); }
+    int fd() const { return fd_; }
+
+  private:
+    hs_test::TempDir dir_;
+    int fd_ = -1;
+};
+
+// Tasks waiting for a FUSE server: which are listed, and against which mount they count.
+TEST(Scan, FuseWaits) {
+    const std::string kFuse = mountinfo_line(22, "/", "ext4", "/dev/sda1") +
+                              "55 22 0:55 / /mnt/remote rw,nosuid - fuse.sshfs me@host:/ rw\n" +
+                              "56 22 0:56 / /mnt/other rw,nosuid - fuse.x other rw\n";
+    auto waiter = [&](char state, const char* wchan, double exec_start) {
+        FakeTask t;
+        t.pid = t.tid = 30;
+        t.comm = "stat";
+        t.state = state;
+        t.exec_start = exec_start;
+        t.wchan = wchan;
+        // statx(AT_FDCWD, path, ...): no descriptor
+        t.syscall = "332 0xffffff9c 0x7ffc1000 0x900 0xfff 0x7ffc2000 0x0 0x7ffc 0x7f38\n";
+        t.mountinfo = kFuse;
+        return t;
+    };
+    struct Row {
+        const char* name;
+        FakeTask task;
+        std::optional<std::map<int, long>> connections; // none: no control folder
+        bool listed;
+        const char* mount; // null: not known
+        MountFrom from;
+        int hidden = 0;
+    };
+    FakeTask reader = waiter('S', "request_wait_answer", 97000);
+    reader.syscall = "0 0x3 0x55d0 0x1000 0x0 0x0 0x0 0x7ffc 0x7f38\n";
+    reader.fds[3] = {"/mnt/other/file", "mnt_id:\t56\n"};
+    FakeTask dirfd = waiter('S', "request_wait_answer", 97000);
+    dirfd.syscall = "262 0x3 0x55d0 0x1000 0x0 0x0 0x0 0x7ffc 0x7f38\n";
+    dirfd.fds[3] = {"/mnt/other", "mnt_id:\t56\n"};
+    const std::map<int, long> one = {{55, 1}, {57, 0}};
+    std::vector<Row> rows = {
+        {"a stat of a path, one connection waiting", waiter('S', "request_wait_answer", 97000), one,
+         true, "/mnt/remote", MountFrom::fuse_connection},
+        {"two connections waiting", waiter('S', "request_wait_answer", 97000),
+         std::map<int, long>{{55, 1}, {56, 2}}, true, nullptr, MountFrom::none},
+        {"no control folder: every task asleep is looked at",
+         waiter('S', "request_wait_answer", 97000), std::nullopt, true, nullptr, MountFrom::none},
+        {"nothing waiting: no task asleep is looked at", waiter('S', "request_wait_answer", 97000),
+         std::map<int, long>{{55, 0}}, false, nullptr, MountFrom::none},
+        {"waiting less than a second", waiter('S', "request_wait_answer", 99500), one, false,
+         nullptr, MountFrom::none},
+        {"no scheduler's record", waiter('S', "request_wait_answer", 0), one, false, nullptr,
+         MountFrom::none},
+        {"asleep in select", waiter('S', "do_select", 1000), one, false, nullptr, MountFrom::none},
+        {"the server itself", waiter('S', "fuse_dev_do_read", 1000), one, false, nullptr,
+         MountFrom::none},
+        {"a wait channel hidden", waiter('S', "0", 1000), one, false, nullptr, MountFrom::none, 1},
+        {"in state D behind another's request", waiter('D', "fuse_lock_inode", 99900), one, true,
+         "/mnt/remote", MountFrom::fuse_connection},
+        {"in state D elsewhere", waiter('D', "rpc_wait_bit_killable", 99900), one, true, nullptr,
+         MountFrom::none},
+        {"a read of a file of another mount", reader, one, true, "/mnt/other", MountFrom::fd},
+        {"a path from a directory of another mount", dirfd, one, true, "/mnt/other",
+         MountFrom::dirfd},
+    };
+    for (Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeProc tree;
+        tree.self_exec_start(100000.0);
+        if (r.name == std::string("no scheduler's record")) r.task.exec_start.reset();
+        tree.task(r.task);
+        std::optional<FuseConnections> control;
+        ScanSettings settings;
+        if (r.connections) {
+            control.emplace(*r.connections);
+            settings.fuse_fd = control->fd();
+        }
+        const WhyScan scan = scan_of(tree, settings);
+        EXPECT_EQ(scan.hidden, r.hidden);
+        ASSERT_EQ(scan.tasks.size(), r.listed ? 1u : 0u);
+        if (!r.listed) continue;
+        const WhyTask& t = scan.tasks[0];
+        EXPECT_EQ(t.state, r.task.state);
+        EXPECT_EQ(t.mount_from, r.from);
+        if (r.mount) {
+            ASSERT_GE(t.mount, 0);
+            EXPECT_EQ(scan.mounts[t.mount].path, r.mount);
+        } else {
+            EXPECT_EQ(t.mount, -1);
+        }
+        // The mount line has the connection's waiting requests.
+        for (const MountLine& m : mount_lines(scan)) {
+            if (!m.mount) continue;
+            const int dev = m.mount->path == "/mnt/remote" ? 55 : 56;
+            const bool known = r.connections && r.connections->count(dev);
+            EXPECT_EQ(m.fuse_waiting, known ? r.connections->at(dev) : -1) << m.mount->path;
+        }
+    }
+}
+
+// As many waiters are looked for as requests are waiting, the newest first; with more requests
+// than waiters every task asleep is looked at.
+TEST(Scan, FuseWaitersAreLookedForAsManyAsRequestsWait) {
+    FakeProc tree;
+    tree.self_exec_start(100000.0);
+    for (int pid : {40, 41, 42}) {
+        FakeTask t;
+        t.pid = t.tid = pid;
+        t.comm = "ls";
+        t.state = 'S';
+        t.exec_start = 90000;
+        t.wchan = "request_wait_answer";
+        tree.task(t);
+    }
+    struct Row {
+        long waiting;
+        std::set<int> listed;
+    } rows[] = {{1, {42}}, {2, {41, 42}}, {3, {40, 41, 42}}, {5, {40, 41, 42}}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.waiting);
+        FuseConnections control({{60, r.waiting}});
+        ScanSettings settings;
+        settings.fuse_fd = control.fd();
+        std::set<int> listed;
+        for (const WhyTask& t : scan_of(tree, settings).tasks)
+            listed.insert(t.tid);
+        EXPECT_EQ(listed, r.listed);
+    }
+}
+
+// A 32-bit task on a 64-bit kernel makes the calls of its 32-bit table: i386's vfork is
+// x86_64's fsetxattr, whose descriptor would name an unrelated file. The word size comes from
+// the auxiliary vector's layout.
+TEST(Scan, TheCallTableOfA32BitTask) {
+    auto auxv = [](size_t word) {
+        std::string bytes;
+        auto put = [&](unsigned long long v) {
+            bytes.append(reinterpret_cast<const char*>(&v), word);
+        };
+        for (unsigned long long pair : {33ULL, 16ULL, 6ULL, 11ULL, 0ULL}) { // ..., AT_PAGESZ, ...
+            put(pair);
+            put(pair == 0 ? 0 : pair == 6 ? 4096 : 0xf7f00000ULL);
+        }
+        // The kernel gives the whole vector it keeps: zeros after the end.
+        return bytes + std::string(4 * word, '\0');
+    };
+    struct Row {
+        const char* name;
+        std::optional<std::string> auxv;
+        SyscallArch native;
+        const char* syscall; // null: a number only
+        int fd;
+    } rows[] = {
+        {"32-bit", auxv(4), SyscallArch::x86_64, "vfork", -1},
+        {"64-bit", auxv(8), SyscallArch::x86_64, "fsetxattr", 3},
+        {"no auxiliary vector: native", std::nullopt, SyscallArch::x86_64, "fsetxattr", 3},
+        {"a vector of neither layout", std::string(24, '\x7f'), SyscallArch::x86_64, nullptr, -1},
+        {"no AT_PAGESZ", std::string(32, '\0'), SyscallArch::x86_64, nullptr, -1},
+        {"32-bit on aarch64: no table", auxv(4), SyscallArch::aarch64, nullptr, -1},
+        {"an architecture without a table", auxv(8), SyscallArch::other, nullptr, -1},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeProc tree;
+        tree.self_exec_start(100000.0);
+        FakeTask t = nfs_reader(10, 10, 99000);
+        t.syscall = "190 0x3 0x0 0x0 0x0 0x0 0x0 0xffd0 0xf7f0\n";
+        t.auxv = r.auxv;
+        tree.task(t);
+        ScanSettings settings;
+        settings.arch = r.native;
+        WhyScan scan;
+        const int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_TRUE(scan_tasks(fd, settings, &scan));
+        close(fd);
+        ASSERT_EQ(scan.tasks.size(), 1u);
+        const WhyTask& task = scan.tasks[0];
+        if (r.syscall) {
+            EXPECT_STREQ(task.syscall_name, r.syscall);
+        } else {
+            EXPECT_EQ(task.syscall_name, nullptr) << task.syscall_name;
+        }
+        EXPECT_EQ(task.syscall.nr, 190);
+        EXPECT_EQ(task.fd, r.fd);
+        EXPECT_EQ(task.mount >= 0, r.fd >= 0);
+    }
+}
+
 // The whole JSON object: exactly the keys of the format, null where nothing is known.
 TEST(Output, JsonKeysAndValues) {
     FakeProc tree;
@@ -397,11 +659,15 @@ TEST(Output, JsonKeysAndValues) {
         std::set<std::string> task_keys;
         for (const auto& [k, v] : t.items())
             task_keys.insert(k);
-        EXPECT_EQ(task_keys, (std::set<std::string>{"pid", "tid", "comm", "process", "wchan",
-                                                    "blocked_seconds", "blocked_source", "syscall",
-                                                    "syscall_nr", "fd", "file", "mount"}));
+        EXPECT_EQ(task_keys,
+                  (std::set<std::string>{"pid", "tid", "state", "comm", "process", "wchan",
+                                         "blocked_seconds", "blocked_source", "syscall",
+                                         "syscall_nr", "fd", "file", "mount", "mount_from"}));
+        EXPECT_EQ(t["state"], "D");
         if (t["tid"] == 100) {
             EXPECT_EQ(t["pid"], 100);
+            EXPECT_EQ(t["wchan"], "rpc_wait_bit_killable");
+            EXPECT_EQ(t["mount_from"], "fd");
             EXPECT_EQ(t["comm"], "reader");
             EXPECT_EQ(t["process"], "reader");
             EXPECT_EQ(t["blocked_seconds"], 12.0);
@@ -422,14 +688,23 @@ TEST(Output, JsonKeysAndValues) {
             EXPECT_TRUE(t["fd"].is_null());
             EXPECT_TRUE(t["file"].is_null());
             EXPECT_TRUE(t["mount"].is_null());
+            EXPECT_TRUE(t["mount_from"].is_null());
         }
     }
-    ASSERT_EQ(j["mounts"].size(), 1u);
+    // The task whose mount is not known is counted too, on a line of its own.
+    ASSERT_EQ(j["mounts"].size(), 2u);
     EXPECT_EQ(j["mounts"][0], nlohmann::json({{"path", "/srv/nfs"},
                                               {"fstype", "nfs4"},
                                               {"source", "server:/export"},
                                               {"tasks", 1},
+                                              {"fuse_waiting", nullptr},
                                               {"longest_blocked_seconds", 12.0}}));
+    EXPECT_EQ(j["mounts"][1], nlohmann::json({{"path", nullptr},
+                                              {"fstype", nullptr},
+                                              {"source", nullptr},
+                                              {"tasks", 1},
+                                              {"fuse_waiting", nullptr},
+                                              {"longest_blocked_seconds", nullptr}}));
 }
 
 TEST(Output, TextTable) {
@@ -455,22 +730,20 @@ TEST(Output, TextTable) {
     print_text(out, scan, mount_lines(scan), TextSettings{});
     const std::vector<std::string> lines = hs_test::split_lines(hs_test::read_stream(out));
     std::fclose(out);
-    ASSERT_EQ(lines.size(), 9u);
+    ASSERT_EQ(lines.size(), 10u);
     EXPECT_NE(lines[0].find(": 4 task(s) in state D"), std::string::npos) << lines[0];
     const std::vector<std::string> expected = {
-        "    PID     TID NAME                 BLOCKED           WCHAN                  SYSCALL     "
-        " FILE",
-        "    400     400 reader               50.0s scheduler   rpc_wait_bit_killable  none        "
-        " -",
-        "    100     100 reader               12.0s scheduler   rpc_wait_bit_killable  read        "
-        " /srv/nfs/data/big file",
-        "    200     201 w??[2J (server)      1.0s scheduler    rpc_wait_bit_killable  read        "
-        " /srv/nfs/new?line",
-        "    300     300 kworker/0:1          -                 rpc_wait_bit_killable  kernel      "
-        " -",
+        "PID TID STATE NAME            BLOCKED         WCHAN                 SYSCALL FILE",
+        "400 400 D     reader          50.0s scheduler rpc_wait_bit_killable none    -",
+        "100 100 D     reader          12.0s scheduler rpc_wait_bit_killable read    "
+        "/srv/nfs/data/big file",
+        "200 201 D     w??[2J (server) 1.0s scheduler  rpc_wait_bit_killable read    "
+        "/srv/nfs/new?line",
+        "300 300 D     kworker/0:1     -               rpc_wait_bit_killable kernel  -",
         "",
-        "MOUNT                    TYPE           SOURCE                   TASKS LONGEST",
-        "/srv/nfs                 nfs4           server:/export               2 12.0s",
+        "MOUNT             TYPE SOURCE         TASKS WAITING LONGEST",
+        "/srv/nfs          nfs4 server:/export     2       - 12.0s",
+        "(mount not known) -    -                  2       - 50.0s",
     };
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(lines[i + 1], expected[i]) << "line " << i + 1;
@@ -484,6 +757,47 @@ TEST(Output, TextTable) {
     EXPECT_NE(empty[0].find(": 0 task(s) in state D blocked at least 120.0s"), std::string::npos)
         << empty[0];
     EXPECT_EQ(empty[2], "  (none - no task is stuck in uninterruptible sleep)");
+}
+
+// Every column as wide as its widest cell: long names, long times, long sources, paths with
+// spaces and names that are not ASCII keep the columns of both tables in line.
+TEST(Output, TextColumnsFollowTheData) {
+    FakeProc tree;
+    tree.self_exec_start(20000000.0);
+    FakeTask wide = nfs_reader(100, 100, 8000000.0); // 12,000 s
+    wide.comm = std::string(33, 'n');
+    wide.mountinfo = mountinfo_line(40, "/srv/my\\040share", "nfs4", std::string(40, 's'));
+    tree.task(wide);
+    tree.task(sleeping_main(200, "caf\xc3\xa9-server", 2));
+    FakeTask utf8 = nfs_reader(200, 201, 19999000.0);
+    utf8.comm = "\xc3\xa9t\xc3\xa9\xc2\x9b[2J"; // "été" and a C1 CSI
+    utf8.mountinfo = wide.mountinfo;
+    tree.task(utf8);
+    WhyScan scan = scan_of(tree);
+    sort_tasks(&scan);
+    FILE* out = std::tmpfile();
+    print_text(out, scan, mount_lines(scan), TextSettings{});
+    const std::vector<std::string> lines = hs_test::split_lines(hs_test::read_stream(out));
+    std::fclose(out);
+    ASSERT_EQ(lines.size(), 7u);
+    // PID and TID are right-aligned under their headers; the rest start under theirs.
+    EXPECT_EQ(lines[1].rfind("PID", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2].find("100 100 D "), 0u) << lines[2];
+    EXPECT_EQ(lines[2].find(" D "), lines[1].find(" STATE"));
+    EXPECT_EQ(lines[2].find("12000.0s scheduler"), lines[1].find("BLOCKED"));
+    const std::string name = std::string(33, 'n');
+    EXPECT_EQ(lines[2].find(name + " "), lines[1].find("NAME"));
+    const size_t wchan = lines[1].find("WCHAN");
+    EXPECT_EQ(lines[2].find("rpc_wait_bit_killable"), wchan);
+    // The second row has two-byte characters before the column: count characters, not bytes.
+    EXPECT_EQ(qk_columns(lines[3].substr(0, lines[3].find("rpc_wait_bit_killable"))), wchan);
+    EXPECT_NE(lines[3].find(" \xc3\xa9t\xc3\xa9?[2J (caf\xc3\xa9-server) "), std::string::npos)
+        << lines[3];
+    EXPECT_EQ(lines[5].find("TYPE"), lines[6].find("nfs4 "));
+    EXPECT_EQ(lines[6].find("/srv/my\\040share "), 0u) << lines[6];
+    EXPECT_EQ(lines[5].find("SOURCE"), lines[6].find(std::string(40, 's') + " "));
+    // TASKS is right-aligned under its header.
+    EXPECT_EQ(lines[5].find("TASKS") + 4, lines[6].find(" 2 ") + 1);
 }
 
 TEST(Output, PrometheusMetrics) {
@@ -504,20 +818,28 @@ TEST(Output, PrometheusMetrics) {
     const std::string text = prometheus_text(scan, mount_lines(scan));
     for (const char* metric :
          {"hangscope_blocked_tasks", "hangscope_blocked_longest_seconds",
-          "hangscope_blocked_tasks_by_mount", "hangscope_blocked_tasks_by_wchan",
-          "hangscope_scan_duration_seconds", "hangscope_last_scan_timestamp_seconds"}) {
+          "hangscope_blocked_tasks_by_mount", "hangscope_blocked_longest_seconds_by_mount",
+          "hangscope_blocked_tasks_by_wchan", "hangscope_scan_duration_seconds",
+          "hangscope_last_scan_timestamp_seconds"}) {
         SCOPED_TRACE(metric);
         EXPECT_EQ(hs_test::count_of("\n" + text, std::string("\n# HELP ") + metric + " "), 1);
         EXPECT_EQ(hs_test::count_of("\n" + text, std::string("\n# TYPE ") + metric + " gauge\n"),
                   1);
     }
     const std::vector<std::string> want = {
-        "hangscope_blocked_tasks 3",
+        "hangscope_blocked_tasks{state=\"D\"} 3",
+        "hangscope_blocked_tasks{state=\"S\"} 0",
         "hangscope_blocked_longest_seconds 12.000",
         "hangscope_blocked_tasks_by_mount{mountpoint=\"/q\\\"b\\\\s\\nn\",fstype=\"fuse.x\","
         "source=\"s?\"} 1",
         "hangscope_blocked_tasks_by_mount{mountpoint=\"/srv/nfs\",fstype=\"nfs4\","
         "source=\"server:/export\"} 2",
+        // the longer of the two mounts with the same labels
+        "hangscope_blocked_longest_seconds_by_mount{mountpoint=\"/srv/nfs\",fstype=\"nfs4\","
+        "source=\"server:/export\"} 12.000",
+        "hangscope_blocked_longest_seconds_by_mount{mountpoint=\"/"
+        "q\\\"b\\\\s\\nn\",fstype=\"fuse.x\","
+        "source=\"s?\"} 1.000",
         "hangscope_blocked_tasks_by_wchan{wchan=\"rpc_wait_bit_killable\"} 2",
         "hangscope_blocked_tasks_by_wchan{wchan=\"wait\\\"\\\\\"} 1",
     };
@@ -527,6 +849,26 @@ TEST(Output, PrometheusMetrics) {
     }
     EXPECT_EQ(text.find("pid"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
+    const PromtoolCheck lint = promtool_check(text);
+    EXPECT_TRUE(lint.passed) << lint.said << text;
+    EXPECT_EQ(lint.said, "");
+
+    // A mount whose tasks have no known time is there, at 0; so is a scan without tasks.
+    FakeProc untimed;
+    FakeTask t = nfs_reader(100, 100, 0);
+    t.exec_start.reset();
+    untimed.task(t);
+    const WhyScan none_known = scan_of(untimed);
+    const std::string untimed_text = prometheus_text(none_known, mount_lines(none_known));
+    EXPECT_NE(untimed_text.find("\nhangscope_blocked_longest_seconds_by_mount{mountpoint=\"/srv/"
+                                "nfs\",fstype=\"nfs4\",source=\"server:/export\"} 0.000\n"),
+              std::string::npos)
+        << untimed_text;
+    const WhyScan empty;
+    for (const std::string& other : {untimed_text, prometheus_text(empty, {})}) {
+        const PromtoolCheck check = promtool_check(other);
+        EXPECT_TRUE(check.passed) << check.said << other;
+    }
 }
 
 TEST(Output, ReplaceFileNeverFollowsALinkAndLeavesNoTemporary) {

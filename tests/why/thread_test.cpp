@@ -181,4 +181,39 @@ TEST(Thread, AWatchSeesASleepingThreadBecomeStuck) {
     EXPECT_TRUE(found) << "the watch did not see the worker in state D:\n" << watch.out();
 }
 
+#if defined(__x86_64__)
+// A real 32-bit program in state D on this 64-bit kernel: its call is named from the 32-bit
+// table (vfork, 190), and no file or mount is taken from the 64-bit table's fsetxattr.
+TEST(Thread, A32BitTaskIsNamedFromItsOwnTable) {
+    hs_test::TempDir dir;
+    hs_test::Proc program({vfork32_path()}, {}, dir.path());
+    ASSERT_TRUE(program.started());
+    const pid_t pid = program.pid();
+    ASSERT_TRUE(hs_test::wait_until([&] { return ps_states(pid)[pid].rfind('D', 0) == 0; }, 10))
+        << "not in state D: " << ps_states(pid)[pid];
+    const WhyRun run = run_why({"--json"});
+    ASSERT_EQ(run.status, 1) << run.err;
+    const auto t = task_of(nlohmann::json::parse(run.out), pid);
+    ASSERT_FALSE(t.is_null()) << run.out;
+    EXPECT_EQ(t["comm"], "hs-why-32bit");
+    EXPECT_EQ(t["syscall"], "vfork");
+    EXPECT_EQ(t["syscall_nr"], 190);
+    EXPECT_TRUE(t["fd"].is_null()) << t;
+    EXPECT_TRUE(t["file"].is_null()) << t;
+    EXPECT_TRUE(t["mount"].is_null()) << t;
+    // The table says the same.
+    const WhyRun text = run_why({});
+    bool row = false;
+    for (const std::string& line : hs_test::split_lines(text.out)) {
+        std::istringstream f(line);
+        int p = 0;
+        if (!(f >> p) || p != pid) continue;
+        row = true;
+        EXPECT_NE(line.find(" vfork "), std::string::npos) << line;
+        EXPECT_EQ(line.find("fsetxattr"), std::string::npos) << line;
+    }
+    EXPECT_TRUE(row) << text.out;
+}
+#endif
+
 } // namespace

@@ -23,6 +23,10 @@ inline std::string why_path() {
 inline std::string deadfs_path() {
     return binary_dir() + "/hs_why_deadfs";
 }
+// The 32-bit program held in state D (x86_64 only).
+inline std::string vfork32_path() {
+    return binary_dir() + "/hs_why_vfork32";
+}
 
 struct WhyRun {
     int status = -1; // -1: it did not end within the time given

@@ -1,0 +1,59 @@
+#include "proc/fuse.h"
+
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "proc/procfs.h"
+
+namespace {
+constexpr size_t kListSize = 4096;
+}
+
+bool read_fuse_connections(int dir_fd, std::vector<FuseConnection>* out) {
+    out->clear();
+    if (dir_fd < 0) return false;
+    // A descriptor of its own, so that every listing starts at the beginning.
+    const int list = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list < 0) return false;
+    alignas(dirent64) char dents[kListSize];
+    bool known = true;
+    for (;;) {
+        const ssize_t n = getdents64(list, dents, sizeof dents);
+        if (n < 0) known = false;
+        if (n <= 0) break;
+        for (ssize_t off = 0; off < n;) {
+            const dirent64* e = reinterpret_cast<const dirent64*>(dents + off);
+            off += e->d_reclen;
+            long long id;
+            if (!decimal_integer(e->d_name, e->d_name + std::strlen(e->d_name), &id) ||
+                id > 0xffffffffLL)
+                continue;
+            char path[300], text[32];
+            join_path(path, e->d_name, "waiting");
+            FuseConnection c;
+            c.id = static_cast<unsigned>(id);
+            const ssize_t len = read_proc_once(dir_fd, path, text, sizeof text);
+            const size_t digits = len > 0 ? std::strcspn(text, "\n") : 0;
+            if (len <= 0 || !decimal_integer(text, text + digits, &c.waiting)) {
+                known = false;
+                continue;
+            }
+            out->push_back(c);
+        }
+    }
+    close(list);
+    return known;
+}
+
+bool is_fuse_wait(const char* wchan) {
+    // request_wait_answer and the functions it is inlined into, the wait for a free request
+    // when the server has too many, and the waits behind another task's request: for the
+    // directory it looks a name up in, for a page being written.
+    for (const char* name : {"request_wait_answer", "__fuse_request_send", "__fuse_simple_request",
+                             "fuse_simple_request", "fuse_get_req", "fuse_lock_inode",
+                             "fuse_wait_on_page_writeback", "fuse_wait_on_folio_writeback"})
+        if (std::strcmp(wchan, name) == 0) return true;
+    return false;
+}
