@@ -260,3 +260,9 @@ bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
     scan->duration = clock_seconds(CLOCK_MONOTONIC) - scan->monotonic;
     return ok;
 }
+
+void scan_process_tasks(int proc_fd, const ScanSettings& settings, int pid, WhyScan* scan) {
+    char pid_name[16];
+    std::snprintf(pid_name, sizeof pid_name, "%d", pid);
+    scan_process(proc_fd, settings, pid, pid_name, scan);
+}

@@ -49,3 +49,7 @@ struct ScanSettings {
 // Scans the tree open at proc_fd into `scan`. False (errno set) when its listing cannot be
 // read; a task that vanishes or cannot be read during the scan is passed over.
 bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan);
+
+// The tasks in state D of process `pid` alone, appended to scan->tasks (their mounts to
+// scan->mounts, each once) as scan_tasks finds them; nothing when the process is gone.
+void scan_process_tasks(int proc_fd, const ScanSettings& settings, int pid, WhyScan* scan);
