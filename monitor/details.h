@@ -33,6 +33,10 @@ struct DstDetails {
 // busiest of their mounts. Where /proc cannot tell (on Windows, always) the waits are unknown.
 DstDetails read_details(const char* proc_root, const dst_t* records, int count);
 
+// The waits of the records' stuck threads and their mounts into `details` (whose waits hold one
+// entry per record), as /proc at `proc_root` tells them; per system (on Windows, none).
+void read_waits(const char* proc_root, const dst_t* records, int count, DstDetails* details);
+
 // The band's lines for the record `selected` of `count` (none when out of range), rows
 // `first` to `last` (counted from 1) being shown. Every line is empty when count is 0.
 std::vector<std::string> details_lines(const dst_t* records, int count, int selected,

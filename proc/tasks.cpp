@@ -11,6 +11,7 @@
 
 #include "proc/procfs.h"
 #include "proc/stack.h"
+#include "proc/stat.h"
 
 namespace {
 
@@ -21,70 +22,10 @@ constexpr size_t kWchanSize = 64;
 constexpr size_t kSyscallSize = 256;
 constexpr unsigned long kKernelThread = 0x00200000; // PF_KTHREAD in the flags of stat
 
-// What the scan takes from a stat line. Only a task in state D is parsed beyond its state.
-struct Stat {
-    char state = 0;
-    char comm[64] = ""; // from after the first "(" to before the last ")", cut to 63 bytes
-    unsigned long flags = 0;
-    long threads = 0;
-    unsigned long long start_ticks = 0;
-};
-
 double clock_seconds(clockid_t clock) {
     timespec ts{};
     clock_gettime(clock, &ts);
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// The pid a /proc entry name spells: digits as the kernel writes them (no leading zero), within
-// an int. Anything else is no task, and no longer than the path buffers allow for.
-bool entry_pid(const char* name, int* pid) {
-    if (*name < '1' || *name > '9') return false;
-    long long v = 0;
-    for (; *name; ++name) {
-        if (*name < '0' || *name > '9') return false;
-        v = v * 10 + (*name - '0');
-        if (v > INT_MAX) return false;
-    }
-    *pid = static_cast<int>(v);
-    return true;
-}
-
-// Field `index` (counted as in proc(5), the state being field 3) of the fields after ")".
-const char* skip_to_field(const char* p, const char* end, int from, int index) {
-    for (int field = from; field < index && p < end; ++field) {
-        const char* space = static_cast<const char*>(std::memchr(p, ' ', end - p));
-        if (!space) return nullptr;
-        p = space + 1;
-    }
-    return p < end ? p : nullptr;
-}
-
-// The state, and with `full` (or when it is D) the rest of what the scan needs.
-bool parse_stat(const char* line, size_t len, bool full, Stat* st) {
-    const char* end = line + len;
-    const char* close = static_cast<const char*>(memrchr(line, ')', len));
-    if (!close || close + 2 >= end || close[1] != ' ') return false;
-    st->state = close[2];
-    if (!full && st->state != 'D') return true;
-    const char* open = static_cast<const char*>(std::memchr(line, '(', close - line));
-    if (open) {
-        size_t n = static_cast<size_t>(close - open - 1);
-        if (n > sizeof st->comm - 1) n = sizeof st->comm - 1;
-        std::memcpy(st->comm, open + 1, n);
-        st->comm[n] = '\0';
-    }
-    char* num_end = nullptr;
-    const char* p = skip_to_field(close + 2, end, 3, 9);
-    if (!p) return false;
-    st->flags = std::strtoul(p, &num_end, 10);
-    p = skip_to_field(p, end, 9, 20);
-    if (!p) return false;
-    st->threads = std::strtol(p, &num_end, 10);
-    p = skip_to_field(p, end, 20, 22);
-    if (!p) return false;
-    st->start_ticks = std::strtoull(p, &num_end, 10);
-    return num_end != p;
 }
 
 void read_wchan(int proc_fd, const char* task_dir, WhyTask* task) {
@@ -139,7 +80,7 @@ void read_wait(int proc_fd, const char* task_dir, SyscallArch arch, WhyTask* tas
 }
 
 void add_task(int proc_fd, const ScanSettings& settings, int pid, const char* tid_name, int tid,
-              const Stat& st, const Stat& process, WhyScan* scan) {
+              const ProcStat& st, const ProcStat& process, WhyScan* scan) {
     scan->tasks.emplace_back();
     WhyTask& task = scan->tasks.back();
     task.pid = pid;
@@ -165,7 +106,7 @@ void add_task(int proc_fd, const ScanSettings& settings, int pid, const char* ti
 // when it is gone or does not parse. In a watch, a task that has not run since it was seen
 // asleep is not read again: it keeps the state and thread count of that scan.
 bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int pid, int tid,
-               Stat* st) {
+               ProcStat* st) {
     char line[kStatSize];
     ssize_t len;
     if (settings.stat_files) {
@@ -183,14 +124,14 @@ bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int p
         join_path(path, name, "stat");
         len = read_proc_once(dir_fd, path, line, sizeof line);
     }
-    if (len <= 0 || !parse_stat(line, static_cast<size_t>(len), tid == 0, st)) return false;
+    if (len <= 0 || !parse_proc_stat(line, static_cast<size_t>(len), tid == 0, st)) return false;
     if (settings.stat_files) settings.stat_files->remember(st->state, st->threads);
     return true;
 }
 
 // The tasks of a process with more than one thread, from its task folder.
 void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char* pid_name,
-                  const Stat& process, WhyScan* scan) {
+                  const ProcStat& process, WhyScan* scan) {
     char path[32];
     join_path(path, pid_name, "task");
     const int dir = openat(proc_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -203,8 +144,8 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
             const dirent64* e = reinterpret_cast<const dirent64*>(dents + off);
             off += e->d_reclen;
             int tid;
-            if (!entry_pid(e->d_name, &tid)) continue;
-            Stat st;
+            if (!proc_entry_pid(e->d_name, &tid)) continue;
+            ProcStat st;
             if (tid == pid)
                 st = process; // the main thread's stat is the one already read
             else if (!read_stat(settings, dir, e->d_name, pid, tid, &st))
@@ -218,7 +159,7 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
 
 void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char* pid_name,
                   WhyScan* scan) {
-    Stat st;
+    ProcStat st;
     if (!read_stat(settings, proc_fd, pid_name, pid, 0, &st)) return;
     // A process of one thread is that thread: its task folder need not be listed.
     if (st.threads > 1)
@@ -249,7 +190,8 @@ bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
             const dirent64* e = reinterpret_cast<const dirent64*>(dents + off);
             off += e->d_reclen;
             int pid;
-            if (entry_pid(e->d_name, &pid)) scan_process(proc_fd, settings, pid, e->d_name, scan);
+            if (proc_entry_pid(e->d_name, &pid))
+                scan_process(proc_fd, settings, pid, e->d_name, scan);
         }
     }
     const int saved = errno;

@@ -1,15 +1,10 @@
 #include "monitor/details.h"
 
-#ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
 
 #include "proc/tasks.h"
-#endif
 
-namespace {
-
-#ifndef _WIN32
 // The stuck tasks of every listed process, each with its wait, as hangscope-why finds them.
 void read_waits(const char* proc_root, const dst_t* records, int count, DstDetails* details) {
     const int proc_fd = open(proc_root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -46,20 +41,4 @@ void read_waits(const char* proc_root, const dst_t* records, int count, DstDetai
             details->busiest_tasks = tasks[m];
             details->busiest_longest = longest[m];
         }
-}
-#endif
-
-} // namespace
-
-DstDetails read_details(const char* proc_root, const dst_t* records, int count) {
-    DstDetails details;
-    details.scanned = std::time(nullptr);
-    details.waits.resize(count > 0 ? static_cast<size_t>(count) : 0);
-#ifndef _WIN32
-    read_waits(proc_root, records, count, &details);
-#else
-    (void)proc_root;
-    (void)records;
-#endif
-    return details;
 }
