@@ -35,10 +35,10 @@ std::string process_line(const dst_t& rec, const DstWait& wait) {
 }
 
 std::string file_line(const DstWait& wait, const DstDetails& details) {
-    std::string line = wait.file.empty() ? "file unknown" : "file " + wait.file;
     const bool known = wait.mount >= 0 && wait.mount < static_cast<int>(details.mounts.size());
-    line += known ? " on " + mount_text(details.mounts[wait.mount]) : ", mount unknown";
-    return line;
+    if (wait.file.empty()) return "no file or mount known";
+    return "file " + wait.file +
+           (known ? " on " + mount_text(details.mounts[wait.mount]) : ", mount unknown");
 }
 
 std::string busiest_line(const DstDetails& details) {
@@ -63,7 +63,7 @@ std::string last_line(int count, const DstDetails& details, int first, int last)
 
 std::vector<std::string> details_lines(const dst_t* records, int count, int selected,
                                        const DstDetails& details, int first, int last) {
-    std::vector<std::string> lines(4);
+    std::vector<std::string> lines(kDetailLines);
     if (count <= 0) return lines;
     if (selected >= 0 && selected < count) {
         const DstWait wait =
@@ -75,7 +75,12 @@ std::vector<std::string> details_lines(const dst_t* records, int count, int sele
     lines[2] = busiest_line(details);
     if (details.example && !lines[2].empty()) lines[2] = "example: " + lines[2];
     lines[3] = last_line(count, details, first, last);
-    return lines;
+    // No gap where a line has nothing to say.
+    std::vector<std::string> kept;
+    for (std::string& line : lines)
+        if (!line.empty()) kept.push_back(std::move(line));
+    kept.resize(lines.size());
+    return kept;
 }
 
 DstDetails read_details(const char* proc_root, const dst_t* records, int count) {

@@ -8,6 +8,9 @@
 
 #include "monitor/scanner.h"
 
+// Lines of the band.
+constexpr int kDetailLines = 4;
+
 struct DstMount {
     std::string path, fstype, source;
 };
@@ -38,6 +41,7 @@ DstDetails read_details(const char* proc_root, const dst_t* records, int count);
 void read_waits(const char* proc_root, const dst_t* records, int count, DstDetails* details);
 
 // The band's lines for the record `selected` of `count` (none when out of range), rows
-// `first` to `last` (counted from 1) being shown. Every line is empty when count is 0.
+// `first` to `last` (counted from 1) being shown: kDetailLines lines, those with something to
+// say first; all empty when count is 0.
 std::vector<std::string> details_lines(const dst_t* records, int count, int selected,
                                        const DstDetails& details, int first, int last);

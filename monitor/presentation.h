@@ -23,7 +23,6 @@ extern GtkLabel* g_title_label;
 extern GtkLabel* g_status_label;
 extern GtkLabel* g_summary_label;
 // The details band below the summary, one label per line.
-constexpr int kDetailLines = 4;
 extern GtkLabel* g_detail_labels[kDetailLines];
 extern TListView* g_table;
 extern GtkButton* g_refresh_button;

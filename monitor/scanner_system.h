@@ -13,5 +13,12 @@ struct ScanTree {
 // The file at `path` inside the tree, opened read-only: its descriptor, or -1.
 int open_in_tree(const ScanTree& tree, const char* path);
 
+// The directory at `path` inside the tree, for listing; null when it cannot be opened.
+DIR* open_dir_in_tree(const ScanTree& tree, const char* path);
+
+// Seconds the task in `task_dir` ("PID/task/TID") has been blocked, as the scheduler records
+// it; false where that cannot be read (always on Windows).
+bool task_blocked(const ScanTree& tree, const char* task_dir, double* seconds);
+
 // Clock ticks per second of the start times in stat.
 double stat_ticks_per_second();
