@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -90,6 +91,17 @@ bool click_row(App& app, const XServer& x, int shown_index) {
         app, [&] { return click(x, app.window, 300, kFirstRowY + shown_index * kRowHeight + 9); });
 }
 
+// Shows row `at` of `count` (turning the wheel as far as it takes) and clicks it; the first
+// row shown then, or -1 when an input failed.
+int select_row(App& app, const XServer& x, int at, int count) {
+    int top = 0;
+    while (at >= top + kShown) {
+        if (!input(app, [&] { return click(x, app.window, 300, 300, 5); })) return -1;
+        top = std::min(top + 3, count - kShown);
+    }
+    return click_row(app, x, at - top) ? top : -1;
+}
+
 std::string one_decimal(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", v);
@@ -134,10 +146,9 @@ TEST(Details, AStuckWorkerThreadListsItsProcessAndTheTimeItIsBlocked) {
     const std::vector<ReportRow> rows = last_report(app.proc->out());
     const int at = index_of(rows, pid);
     ASSERT_GE(at, 0) << "the process of the stuck thread is not listed:\n" << app.proc->out();
-    ASSERT_LT(at, kShown);
     EXPECT_EQ(rows[at].comm, "hsdet-main");
     EXPECT_GE(rows[at].age, 8.0);
-    ASSERT_TRUE(click_row(app, x, at));
+    ASSERT_GE(select_row(app, x, at, static_cast<int>(rows.size())), 0);
 
     const Image im = grab(x.display(), app.window);
     const std::string head = "pid " + std::to_string(pid) + " (hsdet-main): 1 of 2 threads stuck";
@@ -163,22 +174,27 @@ TEST(Details, ARescanKeepsTheSelectionByPidAndRefreshResetsIt) {
     XServer x;
     ASSERT_TRUE(x.ok());
     TempDir dir;
-    App app = start_app(x, {"--rescan", "0.5"}, dir);
+    App app = start_app(x, {"--rescan", "1"}, dir);
     ASSERT_TRUE(settled(app)) << app.proc->err();
-    // Three rows down, then the last of ours that is shown.
-    ASSERT_TRUE(input(app, [&] { return click(x, app.window, 300, 300, 5); }));
-    int chosen = -1;
+    // One of ours shown below the top, the list scrolled by the wheel: other processes may be
+    // stuck before ours, and come and go between scans.
+    const pid_t chosen = group.pids()[5];
+    const std::string named = "pid " + std::to_string(chosen) + " (hsrsc-5)";
+    int top = -1;
     ASSERT_TRUE(wait_until(
         [&] {
+            // From the first row: Refresh, then the process chosen clicked, then the wheel.
+            if (!input(app, [&] { return click(x, app.window, 100, 537); })) return false;
             const std::vector<ReportRow> rows = last_report(app.proc->out());
-            for (pid_t pid : group.pids()) {
-                const int at = index_of(rows, pid);
-                if (at >= 3 && at < 3 + kShown) chosen = pid;
-            }
-            return chosen > 0 && click_row(app, x, index_of(rows, chosen) - 3);
+            const int n = static_cast<int>(rows.size());
+            const int at = index_of(rows, chosen);
+            if (at < 0 || (top = select_row(app, x, at, n)) < 0) return false;
+            if (!input(app, [&] { return click(x, app.window, 300, 300, 5); })) return false;
+            top = std::min(top + 3, n - kShown);
+            return has_text(x.display(), grab(x.display(), app.window), kBand, named);
         },
-        20));
-    const std::string named = "pid " + std::to_string(chosen) + " (hsrsc-";
+        30))
+        << app.proc->out();
 
     // Two more scans; the picture after them still shows the same process and rows.
     const int reports = report_count(app.proc->out());
@@ -188,8 +204,13 @@ TEST(Details, ARescanKeepsTheSelectionByPidAndRefreshResetsIt) {
             const Image im = grab(x.display(), app.window);
             const std::vector<ReportRow> rows = last_report(app.proc->out());
             const int at = index_of(rows, chosen);
-            const std::string shown = "rows 4-25 of " + std::to_string(rows.size());
-            return at >= 3 && im.at(30, kFirstRowY + (at - 3) * kRowHeight + 1) == kSelection &&
+            const std::string shown = "rows " + std::to_string(top + 1) + "-" +
+                                      std::to_string(top + kShown) + " of " +
+                                      std::to_string(rows.size());
+            const bool in_view = at >= top && at < top + kShown;
+            return at >= 0 &&
+                   (!in_view ||
+                    im.at(30, kFirstRowY + (at - top) * kRowHeight + 1) == kSelection) &&
                    has_text(x.display(), im, kBand, named) &&
                    has_text(x.display(), im, kBand, shown);
         },
@@ -205,7 +226,7 @@ TEST(Details, ARescanKeepsTheSelectionByPidAndRefreshResetsIt) {
             return !rows.empty() && im.at(30, kFirstRowY + 1) == kSelection &&
                    has_text(x.display(), im, kBand, "pid " + std::to_string(rows[0].pid) + " (") &&
                    !has_text(x.display(), im, kBand, named) &&
-                   !has_text(x.display(), im, kBand, "rows 4-");
+                   has_text(x.display(), im, kBand, "rows 1-22 of " + std::to_string(rows.size()));
         },
         20))
         << app.proc->out();
@@ -267,4 +288,31 @@ TEST(Details, TheWheelAndThePageKeysMoveThroughALongList) {
         EXPECT_TRUE(has_text(x.display(), im, {20, kFirstRowY, 120, kRowHeight},
                              std::to_string(rows[top].pid)));
     }
+}
+
+// The example data's details say they are an example, for each row selected.
+TEST(Details, TheExampleDataSaysItIsAnExample) {
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    App app = start_app(x, {}, dir);
+    ASSERT_TRUE(settled(app)) << app.proc->err();
+    ASSERT_TRUE(input(app, [&] { return click(x, app.window, 290, 537); }));
+    ASSERT_TRUE(app.proc->wait_out("hangscope: mock log -- 2 sample processes", 1, 10));
+    Image im = grab(x.display(), app.window);
+    for (const char* line :
+         {"example: pid 4321 (dd): 1 of 1 thread stuck, blocked 183.4s, in write",
+          "example: file /srv/nfs/backup.img on mount /srv/nfs (nfs4 fileserver:/export)",
+          "example: mount /srv/nfs (nfs4 fileserver:/export): 1 task stuck, longest 183.4s",
+          "example data, not a scan"})
+        EXPECT_TRUE(has_text(x.display(), im, kBand, line)) << line;
+    EXPECT_FALSE(has_text(x.display(), im, kBand, "scanned"));
+
+    ASSERT_TRUE(click_row(app, x, 1));
+    im = grab(x.display(), app.window);
+    EXPECT_TRUE(has_text(x.display(), im, kBand,
+                         "example: pid 9876 (rsync): 1 of 1 thread stuck, blocked 42.0s, in read"));
+    EXPECT_TRUE(
+        has_text(x.display(), im, kBand,
+                 "example: file /media/usb/photos.tar on mount /media/usb (vfat /dev/sdb1)"));
 }
