@@ -102,6 +102,14 @@ int select_row(App& app, const XServer& x, int at, int count) {
     return click_row(app, x, at - top) ? top : -1;
 }
 
+// "prefix0" to "prefix<n-1>".
+std::vector<std::string> numbered(const std::string& prefix, int n) {
+    std::vector<std::string> names;
+    for (int i = 0; i < n; ++i)
+        names.push_back(prefix + std::to_string(i));
+    return names;
+}
+
 std::string one_decimal(double v) {
     char text[32];
     std::snprintf(text, sizeof text, "%.1f", v);
@@ -164,12 +172,9 @@ TEST(Details, AStuckWorkerThreadListsItsProcessAndTheTimeItIsBlocked) {
 // A rescan keeps the selected process selected and the list where it was; Refresh starts at
 // the first row again.
 TEST(Details, ARescanKeepsTheSelectionByPidAndRefreshResetsIt) {
-    std::vector<std::string> names;
-    for (int i = 0; i < 30; ++i)
-        names.push_back("hsrsc-" + std::to_string(i));
     hs_test::DstateGroup group;
     std::string error;
-    ASSERT_TRUE(group.start(names, &error)) << error;
+    ASSERT_TRUE(group.start(numbered("hsrsc-", 30), &error)) << error;
 
     XServer x;
     ASSERT_TRUE(x.ok());
@@ -234,12 +239,9 @@ TEST(Details, ARescanKeepsTheSelectionByPidAndRefreshResetsIt) {
 
 // The wheel moves the rows shown, the page keys the selection, which the rows follow.
 TEST(Details, TheWheelAndThePageKeysMoveThroughALongList) {
-    std::vector<std::string> names;
-    for (int i = 0; i < 30; ++i)
-        names.push_back("hskey-" + std::to_string(i));
     hs_test::DstateGroup group;
     std::string error;
-    ASSERT_TRUE(group.start(names, &error)) << error;
+    ASSERT_TRUE(group.start(numbered("hskey-", 30), &error)) << error;
 
     XServer x;
     ASSERT_TRUE(x.ok());

@@ -43,6 +43,21 @@ std::unique_ptr<Proc> start_over(const hs_test::FakeProc& tree, const XServer& x
     return std::make_unique<Proc>(hs_test::over_proc(tree.root().string(), argv), env, dir.path());
 }
 
+// The picture hangscope takes of its window over `tree` with `args`, once it has ended with
+// status 0 and written nothing on standard error; false (with why in `failure`) otherwise.
+bool shot_over(const hs_test::FakeProc& tree, const XServer& x, std::vector<std::string> args,
+               Image* image, std::string* failure) {
+    TempDir dir;
+    const std::string shot = dir.file("shot.png");
+    args.insert(args.begin(), {"--screenshot", shot, "--quiet"});
+    auto p = start_over(tree, x, dir, args);
+    if (!p->wait_exit(30) || p->exit_status() != 0 || !p->err().empty()) {
+        *failure = "status " + std::to_string(p->exit_status()) + ": " + p->err();
+        return false;
+    }
+    return read_png(shot, *image, *failure);
+}
+
 } // namespace
 
 TEST(Scan, HostileNamesShowAsPsShowsThem) {
@@ -180,16 +195,11 @@ TEST_P(QuietBand, NothingStuckLeavesTheBandBlank) {
     add_sleeper(tree);
     XServer x;
     ASSERT_TRUE(x.ok());
-    TempDir dir;
-    const std::string shot = dir.file("shot.png");
-    std::vector<std::string> args = {"--screenshot", shot, "--quiet"};
-    if (*GetParam()) args.insert(args.end(), {"--theme", GetParam()});
-    auto p = start_over(tree, x, dir, args);
-    ASSERT_TRUE(p->wait_exit(30));
-    ASSERT_EQ(p->exit_status(), 0) << p->err();
+    std::vector<std::string> args;
+    if (*GetParam()) args = {"--theme", GetParam()};
     Image im;
     std::string error;
-    ASSERT_TRUE(read_png(shot, im, error)) << error;
+    ASSERT_TRUE(shot_over(tree, x, args, &im, &error)) << error;
     EXPECT_TRUE(has_text(x.display(), im, kSummary, kNoneText));
     const uint32_t background = im.at(5, kBand.y + 30);
     int other = 0;
@@ -220,14 +230,9 @@ TEST(Scan, NamesWithAmpersandShowWholeAndTheAgeStandsInForTheBlockedTime) {
     tree.add("300", hs_test::stat_line("300", "db&backup", 'D', 10000), "nfs_wait\n");
     XServer x;
     ASSERT_TRUE(x.ok());
-    TempDir dir;
-    const std::string shot = dir.file("shot.png");
-    auto p = start_over(tree, x, dir, {"--screenshot", shot, "--quiet"});
-    ASSERT_TRUE(p->wait_exit(30));
-    ASSERT_EQ(p->exit_status(), 0) << p->err();
     Image im;
     std::string error;
-    ASSERT_TRUE(read_png(shot, im, error)) << error;
+    ASSERT_TRUE(shot_over(tree, x, {}, &im, &error)) << error;
     EXPECT_TRUE(has_text(x.display(), im, kSummary,
                          "1 process(es) in D-state; longest-stuck: pid 300 (db&backup) 4900.0s on "
                          "nfs_wait"));

@@ -29,8 +29,6 @@ bool fusectl_mounted() {
     return false;
 }
 
-} // namespace
-
 std::string missing_for_fuse() {
     if (geteuid() != 0) return "needs root (a FUSE mount in a mount namespace of its own)";
     if (access("/dev/fuse", R_OK | W_OK) != 0) return "needs /dev/fuse";
@@ -48,6 +46,15 @@ std::string enter_own_namespace() {
         return std::string();
     }();
     return error;
+}
+
+} // namespace
+
+std::string dead_mount_unavailable() {
+    const std::string missing = missing_for_fuse();
+    if (!missing.empty()) return missing;
+    const std::string error = enter_own_namespace();
+    return error.empty() ? "" : "no mount namespace of its own: " + error;
 }
 
 int mount_minor(const std::string& point, std::string* fstype) {

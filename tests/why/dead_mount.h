@@ -15,12 +15,9 @@ constexpr int kReaderFd = 7;
 extern const char* const kSource;
 extern const char* const kSubtype;
 
-// Why this machine cannot run such a test, or empty.
-std::string missing_for_fuse();
-
-// This process's own mount namespace, with the FUSE control file system in it; once. Empty,
-// or why it failed.
-std::string enter_own_namespace();
+// Enters this process's own mount namespace (once), with the FUSE control file system in it.
+// Empty, or why this machine cannot run a test on a dead mount.
+std::string dead_mount_unavailable();
 
 // The device minor of the mount at `point`, from /proc/self/mountinfo (never from stat: a
 // stat on the dead mount would not return); -1 when it is not mounted.

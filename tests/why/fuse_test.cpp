@@ -31,10 +31,8 @@ std::string ps_field(pid_t pid, const char* field) {
 class DeadMountTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string missing = missing_for_fuse();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-        const std::string error = enter_own_namespace();
-        if (!error.empty()) GTEST_SKIP() << "no mount namespace of its own: " << error;
+        const std::string unavailable = dead_mount_unavailable();
+        if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     }
 };
 

@@ -10,6 +10,7 @@
 
 #include "dead_mount.h"
 #include "monitor/presentation.h"
+#include "support/app_window.h"
 #include "toolkit/xf_state.h"
 
 using hs_test::wait_until;
@@ -38,26 +39,9 @@ int inked_band_pixels() {
 class DeadMountWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string missing = missing_for_fuse();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-        const std::string error = enter_own_namespace();
-        if (!error.empty()) GTEST_SKIP() << "no mount namespace of its own: " << error;
-        g_display = XOpenDisplay(nullptr);
-        ASSERT_NE(g_display, nullptr);
-        const int screen = DefaultScreen(g_display);
-        g_window =
-            XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 0, 0, 960, 680, 1,
-                                BlackPixel(g_display, screen), WhitePixel(g_display, screen));
-        XMapWindow(g_display, g_window);
-        wait_until(
-            [] {
-                XWindowAttributes wa;
-                XSync(g_display, False);
-                return XGetWindowAttributes(g_display, g_window, &wa) && wa.map_state == IsViewable;
-            },
-            5);
-        g_gc = DefaultGC(g_display, screen);
-        create_widgets(g_manager);
+        const std::string unavailable = dead_mount_unavailable();
+        if (!unavailable.empty()) GTEST_SKIP() << unavailable;
+        ASSERT_TRUE(hs_test::open_app_window(g_manager));
     }
 };
 
