@@ -22,12 +22,7 @@ SStyle_Manager g_manager;
 class Presentation : public ::testing::Test {
   protected:
     static void SetUpTestSuite() { ASSERT_TRUE(hs_test::open_app_window(g_manager)); }
-    // The toolkit keeps its fonts for the process's lifetime; a test program lets them go.
-    static void TearDownTestSuite() {
-        for (auto& entry : xf::font_cache())
-            XFreeFont(g_display, entry.second);
-        xf::font_cache().clear();
-    }
+    static void TearDownTestSuite() { hs_test::free_app_fonts(); }
     void SetUp() override {
         xf::RetainedScene& scene = xf::retained_scene();
         if (scene.pixmap) XFreePixmap(g_display, scene.pixmap);

@@ -5,6 +5,7 @@
 
 #include "monitor/presentation.h"
 #include "support/wait_until.h"
+#include "toolkit/xf_state.h"
 
 namespace hs_test {
 
@@ -26,6 +27,13 @@ inline bool open_app_window(SStyle_Manager& styles) {
     g_gc = DefaultGC(g_display, screen);
     create_widgets(styles);
     return true;
+}
+
+// The toolkit keeps its fonts for the process's lifetime; a test program lets them go.
+inline void free_app_fonts() {
+    for (auto& entry : xf::font_cache())
+        XFreeFont(g_display, entry.second);
+    xf::font_cache().clear();
 }
 
 } // namespace hs_test

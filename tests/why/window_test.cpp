@@ -43,6 +43,9 @@ class DeadMountWindow : public ::testing::Test {
         if (!unavailable.empty()) GTEST_SKIP() << unavailable;
         ASSERT_TRUE(hs_test::open_app_window(g_manager));
     }
+    void TearDown() override {
+        if (g_display) hs_test::free_app_fonts();
+    }
 };
 
 TEST_F(DeadMountWindow, TheBandNamesTheSelectedReadersCallFileAndMount) {
