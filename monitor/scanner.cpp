@@ -94,24 +94,28 @@ void count_stuck(const ScanTree& tree, const char* dir, Stuck* stuck) {
 
 // The threads other than the main one of process `pid`, from its task folder.
 void count_stuck_threads(const ScanTree& tree, int pid, Stuck* stuck) {
-    char path[kPathSize];
-    std::snprintf(path, sizeof path, "%d/task", pid);
-    DIR* dir = open_dir_in_tree(tree, path);
-    if (!dir) return;
-    char text[kStatSize];
-    while (dirent* entry = readdir(dir)) {
-        int tid = 0;
-        if (!proc_entry_pid(entry->d_name, &tid) || tid == pid) continue;
-        std::snprintf(path, sizeof path, "%d/task/%d/stat", pid, tid);
-        const int size = read_file_at(tree, path, text, sizeof text, stat_is_whole);
-        ProcStat st;
-        if (size <= 0 || !parse_proc_stat(text, static_cast<size_t>(size), false, &st) ||
-            st.state != 'D')
-            continue;
-        std::snprintf(path, sizeof path, "%d/task/%d", pid, tid);
-        count_stuck(tree, path, stuck);
-    }
-    closedir(dir);
+    struct Walk {
+        const ScanTree& tree;
+        int pid;
+        Stuck* stuck;
+    } walk{tree, pid, stuck};
+    list_tasks(
+        tree, pid,
+        [](const char* name, void* context) {
+            const Walk& w = *static_cast<const Walk*>(context);
+            int tid = 0;
+            if (!proc_entry_pid(name, &tid) || tid == w.pid) return;
+            char path[kPathSize], text[kStatSize];
+            std::snprintf(path, sizeof path, "%d/task/%d/stat", w.pid, tid);
+            const int size = read_file_at(w.tree, path, text, sizeof text, stat_is_whole);
+            ProcStat st;
+            if (size <= 0 || !parse_proc_stat(text, static_cast<size_t>(size), false, &st) ||
+                st.state != 'D')
+                return;
+            std::snprintf(path, sizeof path, "%d/task/%d", w.pid, tid);
+            count_stuck(w.tree, path, w.stuck);
+        },
+        &walk);
 }
 
 // How long a record has been stuck: blocked, or where the scheduler does not tell, its age.
