@@ -1,8 +1,8 @@
-# hs_library(name SOURCES ... DEPS ...): the static library of one subsystem folder, from the
-# sources listed (a new file shows in the diff of its list). Headers are included as
-# "folder/file.h".
+# hs_library(name [X11] SOURCES ... DEPS ...): the static library of one subsystem folder, from
+# the sources listed (a new file shows in the diff of its list). X11: the library draws, and
+# links Xlib (libX11, or the Win32 layer). Headers are included as "folder/file.h".
 function(hs_library name)
-  cmake_parse_arguments(L "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(L "X11" "" "SOURCES;DEPS" ${ARGN})
   if(NOT L_SOURCES)
     message(FATAL_ERROR "${name}: no source files listed")
   endif()
@@ -13,5 +13,8 @@ function(hs_library name)
   endforeach()
   add_library(${name} STATIC ${L_SOURCES})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
-  target_link_libraries(${name} PUBLIC ${L_DEPS} ${HANGSCOPE_X11} Threads::Threads)
+  target_link_libraries(${name} PUBLIC ${L_DEPS} Threads::Threads)
+  if(L_X11)
+    target_link_libraries(${name} PUBLIC ${HANGSCOPE_X11})
+  endif()
 endfunction()

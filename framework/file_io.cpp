@@ -6,16 +6,12 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <vector>
 
-#include "framework/paths.h"
+#include "proc/whole_file.h"
 
 #ifdef _WIN32
 #include <io.h>
-
-#include <filesystem>
 #else
 #include <unistd.h>
 #endif
@@ -35,9 +31,6 @@ bool is_regular(const FileStat& st) {
 }
 bool is_directory(const FileStat& st) {
     return (st.st_mode & _S_IFMT) == _S_IFDIR;
-}
-int write_some(int fd, const char* p, size_t n) {
-    return _write(fd, p, static_cast<unsigned>(n > 1u << 30 ? 1u << 30 : n));
 }
 int cut_back(int fd, long long size) {
     return _chsize_s(fd, size) == 0 ? 0 : -1;
@@ -59,9 +52,6 @@ bool is_regular(const FileStat& st) {
 bool is_directory(const FileStat& st) {
     return S_ISDIR(st.st_mode);
 }
-ssize_t write_some(int fd, const char* p, size_t n) {
-    return write(fd, p, n);
-}
 int cut_back(int fd, long long size) {
     return ftruncate(fd, static_cast<off_t>(size));
 }
@@ -72,21 +62,6 @@ int close_fd(int fd) {
 
 std::string not_regular(const FileStat& st) {
     return is_directory(st) ? std::strerror(EISDIR) : "not a regular file";
-}
-
-// Writes all of `data`; false with errno set when a write failed.
-bool write_all(int fd, const char* data, size_t size) {
-    while (size > 0) {
-        const auto n = write_some(fd, data, size);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = ENOSPC;
-            return false;
-        }
-        data += n;
-        size -= static_cast<size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -157,79 +132,5 @@ long long qk_file_size(int fd) {
 bool qk_close_file(int fd, std::string& why) {
     if (close_fd(fd) == 0) return true;
     why = std::strerror(errno);
-    return false;
-}
-
-bool qk_replace_file(const std::string& path, const unsigned char* data, size_t size,
-                     std::string& why) {
-    FileStat st;
-    const bool exists = stat_path(path, st) == 0;
-    if (exists && !is_regular(st)) {
-        why = not_regular(st);
-        return false;
-    }
-    std::string target = path;
-#ifndef _WIN32
-    // A symbolic link stays in place: the file it names is the one replaced.
-    if (exists) {
-        if (char* real = realpath(path.c_str(), nullptr)) {
-            target = real;
-            std::free(real);
-        }
-    }
-    // mkstemp makes the file for its owner alone; the picture gets the mode of the file it
-    // replaces, or what a newly created file gets. The GUI thread creates no files, so the
-    // moment without a umask touches nothing.
-    mode_t mode = 0;
-    if (exists) {
-        mode = st.st_mode & 07777;
-    } else {
-        const mode_t mask = umask(0);
-        umask(mask);
-        mode = 0666 & ~mask;
-    }
-#endif
-    // The same folder, so the rename never crosses file systems; named after the target so
-    // a file left by a killed process tells where it came from.
-    const std::string::size_type slash = qk_last_separator(target);
-    const std::string base = target.substr(slash + 1, 64); // npos + 1 is 0: no folder
-    std::string tmpl = target.substr(0, slash + 1) + "." + base + ".XXXXXX";
-    std::vector<char> temp(tmpl.begin(), tmpl.end());
-    temp.push_back('\0');
-
-    // mkstemp creates a new file and fails on any name that exists: a planted link is
-    // never followed.
-    const int fd = mkstemp(temp.data());
-    if (fd < 0) {
-        why = std::strerror(errno);
-        return false;
-    }
-#ifdef _WIN32
-    _setmode(fd, _O_BINARY);
-#endif
-    bool ok = write_all(fd, reinterpret_cast<const char*>(data), size);
-#ifndef _WIN32
-    if (ok) fchmod(fd, mode); // a folder that keeps no modes (vfat) must not fail the picture
-#endif
-    if (!ok) why = std::strerror(errno);
-    // No fsync: a full disk already shows in the writes or the close, and a screenshot is not
-    // worth a flush of the disk's cache.
-    if (close_fd(fd) != 0 && ok) {
-        ok = false;
-        why = std::strerror(errno);
-    }
-    if (ok) {
-#ifdef _WIN32
-        std::error_code ec; // MoveFileEx with MOVEFILE_REPLACE_EXISTING: rename(2) semantics
-        std::filesystem::rename(temp.data(), target, ec);
-        ok = !ec;
-        if (!ok) why = ec.message();
-#else
-        ok = std::rename(temp.data(), target.c_str()) == 0;
-        if (!ok) why = std::strerror(errno);
-#endif
-    }
-    if (ok) return true;
-    std::remove(temp.data());
     return false;
 }

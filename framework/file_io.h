@@ -1,6 +1,6 @@
 #pragma once
-// The files the framework writes (the CSV log, the screenshot): opened without ever blocking
-// and only when they are regular files, and written whole or not at all.
+// The CSV log: opened without ever blocking and only when it is a regular file, and appended
+// to a whole row or nothing. (The screenshot is replaced whole: proc/whole_file.h.)
 #include <cstddef>
 #include <string>
 
@@ -23,10 +23,3 @@ long long qk_file_size(int fd);
 
 // Closes `fd`; false with `why` when the system reports a failure.
 bool qk_close_file(int fd, std::string& why);
-
-// Replaces `path` (a regular file, or absent) by a file holding `data`: written to a new
-// temporary file in the same folder and renamed over `path` only once every write and the
-// close succeeded. On failure the old file stays as it was and no temporary file is left;
-// false with `why` (the system's text).
-bool qk_replace_file(const std::string& path, const unsigned char* data, size_t size,
-                     std::string& why);

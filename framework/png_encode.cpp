@@ -6,6 +6,7 @@
 
 #include "framework/file_io.h"
 #include "framework/paths.h"
+#include "proc/whole_file.h"
 
 namespace {
 
@@ -138,7 +139,7 @@ bool qk_write_png_rgb(const std::string& path, int width, int height,
     std::vector<unsigned char> file;
     std::string why = std::strerror(EINVAL);
     if (!qk_encode_png_rgb(width, height, rgb, file) ||
-        !qk_replace_file(path, file.data(), file.size(), why)) {
+        !replace_whole_file(path, reinterpret_cast<const char*>(file.data()), file.size(), why)) {
         err = "cannot write screenshot " + path + ": " + why;
         return false;
     }

@@ -1,14 +1,10 @@
 #include "why/output_prometheus.h"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
-#include <fcntl.h>
 #include <map>
-#include <sys/stat.h>
 #include <tuple>
-#include <unistd.h>
+
+#include "proc/whole_file.h"
 
 namespace {
 
@@ -124,43 +120,8 @@ std::string prometheus_text(const WhyScan& scan, const std::vector<MountLine>& m
 }
 
 bool replace_file(const std::string& path, const std::string& text, std::string* error) {
-    const size_t slash = path.rfind('/');
-    const std::string dir = slash == std::string::npos ? "."
-                            : slash == 0               ? "/"
-                                                       : path.substr(0, slash);
-    const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    auto fail = [&](const std::string& temp) {
-        const int saved = errno;
-        if (!temp.empty()) unlink(temp.c_str());
-        *error = "cannot write " + path + ": " + std::strerror(saved);
-        return false;
-    };
-    if (base.empty() || base == "." || base == "..") {
-        errno = EISDIR;
-        return fail("");
-    }
-    // A hidden name without the ".prom" ending: the textfile collector passes it over.
-    std::string temp = dir + "/." + base + ".XXXXXX";
-    const int fd = mkostemp(&temp[0], O_CLOEXEC);
-    if (fd < 0) return fail("");
-    size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int saved = errno;
-            close(fd);
-            errno = saved;
-            return fail(temp);
-        }
-        done += static_cast<size_t>(n);
-    }
-    if (fchmod(fd, 0644) != 0) {
-        const int saved = errno;
-        close(fd);
-        errno = saved;
-        return fail(temp);
-    }
-    if (close(fd) != 0 || rename(temp.c_str(), path.c_str()) != 0) return fail(temp);
-    return true;
+    std::string why;
+    if (replace_whole_file(path, text.data(), text.size(), why)) return true;
+    *error = "cannot write " + path + ": " + why;
+    return false;
 }

@@ -12,7 +12,7 @@ std::string prometheus_text(const WhyScan& scan, const std::vector<MountLine>& m
 // is not part of valid UTF-8 replaced by "?".
 std::string label_value(const std::string& text);
 
-// Writes `text` to a new file beside `path` (made by mkstemp, so a planted link is never
-// followed), readable by all, and renames it over `path`: a reader sees the old file or the
-// new one, never half of one. False with the reason in `error`.
+// Replaces `path` by a file holding `text`, as replace_whole_file does (proc/whole_file.h):
+// a reader sees the old file or the new one, never half of one. False with "cannot write
+// PATH: REASON" in `error`.
 bool replace_file(const std::string& path, const std::string& text, std::string* error);

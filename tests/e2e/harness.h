@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "support/own_xvfb.h"
+#include "support/process.h"
 #include "support/text_files.h"
 #include "support/wait_until.h"
 
@@ -21,77 +22,18 @@ namespace e2e {
 // $HS_BINARY_DIR/hangscope.
 std::string hangscope_path();
 
-// A fresh directory, removed with everything in it by the destructor.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& path() const { return path_; }
-    std::string file(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
+using hs_test::CmdResult;
+using hs_test::count_of;
+using hs_test::Env;
+using hs_test::kUnset;
 using hs_test::names_in;
+using hs_test::Proc;
 using hs_test::read_file;
+using hs_test::run_cmd;
 using hs_test::split_lines;
+using hs_test::TempDir;
 using hs_test::wait_until;
 using hs_test::write_file;
-int count_of(const std::string& text, const std::string& needle);
-
-// Environment changes for a started process: a value sets the variable, kUnset removes it.
-extern const char* const kUnset;
-using Env = std::map<std::string, std::string>;
-
-// A started process. Standard output and error go to files (no pipe can fill up), unless
-// `stdout_fd` is given. The destructor kills the process group if it is still running.
-class Proc {
-  public:
-    Proc(const std::vector<std::string>& argv, const Env& env, const std::string& out_dir,
-         int stdout_fd = -1);
-    ~Proc();
-    Proc(const Proc&) = delete;
-    Proc& operator=(const Proc&) = delete;
-
-    pid_t pid() const { return pid_; }
-    bool started() const { return pid_ > 0; }
-    // Waits at most `seconds` for the end; true when it ended. Then exit_status() is the
-    // status of a normal exit, or -1 after a signal (term_signal() names it).
-    bool wait_exit(double seconds);
-    bool running();
-    int exit_status() const { return exit_status_; }
-    int term_signal() const { return term_signal_; }
-    void send_signal(int sig);
-    std::string out() const { return read_file(out_path_); }
-    std::string err() const { return read_file(err_path_); }
-    // Wait at most `seconds` until standard output (error) holds `needle` at least `times`
-    // times; no longer than the process runs.
-    bool wait_out(const std::string& needle, int times, double seconds);
-    bool wait_err(const std::string& needle, int times, double seconds);
-    // Waits until the process's main thread sleeps in poll() (the event loop's wait) on
-    // several checks in a row, at most `seconds`. With `woken_after` (a value of
-    // sleeps() taken earlier) it must also have woken since.
-    bool wait_idle(double seconds, long woken_after = -1);
-    // How often the main thread went to sleep so far (its voluntary context switches).
-    long sleeps() const;
-
-  private:
-    void reap(int options);
-    pid_t pid_ = -1;
-    std::string out_path_, err_path_;
-    int exit_status_ = -1;
-    int term_signal_ = 0;
-};
-
-// Result of a short command run to its end.
-struct CmdResult {
-    int status = -1; // exit status, -1 when it did not end normally or in time
-    std::string out;
-};
-CmdResult run_cmd(const std::vector<std::string>& argv, const Env& env, double seconds = 20);
 
 // A private Xvfb (1280x1024x24) and, when asked, openbox on it.
 class XServer {

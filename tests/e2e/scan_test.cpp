@@ -93,7 +93,7 @@ TEST(Scan, HostileNamesShowAsPsShowsThem) {
 TEST(Scan, ThreeHundredStuckProcessesAreAllCounted) {
     if (geteuid() != 0) GTEST_SKIP() << "bind-mounting a fake /proc needs root";
     hs_test::FakeProc tree;
-    tree.write("uptime", "5000.00 100.00\n");
+    tree.file("uptime", "5000.00 100.00\n");
     for (int i = 0; i < 300; ++i)
         tree.add(std::to_string(3000 + i), std::nullopt, std::nullopt);
     std::vector<std::string> listed;
@@ -139,7 +139,7 @@ TEST(Scan, AFailedScanSaysWhyOnStandardError) {
     for (const char* uptime : {"nan\n", "inf 12.00\n", "-inf\n", "1e999\n", "up\n"}) {
         SCOPED_TRACE(uptime);
         hs_test::FakeProc tree;
-        tree.write("uptime", uptime);
+        tree.file("uptime", uptime);
         TempDir dir;
         const std::string shot = dir.file("shot.png");
         auto p = start_over(tree, x, dir, {"--screenshot", shot, "--quiet"});
@@ -153,7 +153,7 @@ TEST(Scan, AFailedScanSaysWhyOnStandardError) {
 TEST(Scan, EveryFailedRefreshSaysWhyOnce) {
     if (geteuid() != 0) GTEST_SKIP() << "bind-mounting a fake /proc needs root";
     hs_test::FakeProc tree;
-    tree.write("uptime", "nan\n");
+    tree.file("uptime", "nan\n");
     XServer x;
     ASSERT_TRUE(x.ok());
     TempDir dir;
@@ -179,7 +179,7 @@ constexpr Rect kBand = {20, 606, 920, 74};
 
 // A tree with one process, asleep, for a window with nothing stuck.
 void add_sleeper(const hs_test::FakeProc& tree) {
-    tree.write("uptime", "5000.00 100.00\n");
+    tree.file("uptime", "5000.00 100.00\n");
     tree.add("1", hs_test::stat_line("1", "init", 'S', 100), "do_epoll_wait\n");
 }
 

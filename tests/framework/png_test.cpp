@@ -230,35 +230,19 @@ TEST(PngWriter, FailuresAreReportedAndLeaveTheOldFile) {
     }
 }
 
-// A good write replaces the old file in one step: the mode of the old file stays, and a
-// symbolic link stays a link to the replaced file.
+// A good write replaces an old file longer than the picture in one step, and the picture is the
+// one written. (What stands at the path beforehand, links and modes: whole_file_test.cpp.)
 TEST(PngWriter, ReplacesTheOldFileWhole) {
     TempDir dir;
-    const std::string path = dir / "shot.png", link = dir / "latest.png";
+    const std::string path = dir / "shot.png";
     write_file(path, std::string(100000, 'x')); // longer than the PNG
-    chmod(path.c_str(), 0640);
-    ASSERT_EQ(symlink("shot.png", link.c_str()), 0);
     const std::vector<unsigned char> rgb = {1, 2, 3, 4, 5, 6};
     std::string err;
-    for (const std::string& p : {path, link}) {
-        SCOPED_TRACE(p);
-        ASSERT_TRUE(qk_write_png_rgb(p, 2, 1, rgb, err)) << err;
-        const DecodedPng png = decode_png(path);
-        ASSERT_TRUE(png.ok) << png.error;
-        EXPECT_TRUE(png.rgb == rgb);
-        struct stat st {};
-        ASSERT_EQ(stat(path.c_str(), &st), 0);
-        EXPECT_EQ(st.st_mode & 0777, 0640u);
-        EXPECT_TRUE(std::filesystem::is_symlink(link));
-        EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"latest.png", "shot.png"}));
-    }
-    // A new file gets the mode any new file gets.
-    const mode_t mask = umask(022);
-    ASSERT_TRUE(qk_write_png_rgb(dir / "new.png", 2, 1, rgb, err)) << err;
-    umask(mask);
-    struct stat st {};
-    ASSERT_EQ(stat((dir / "new.png").c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    ASSERT_TRUE(qk_write_png_rgb(path, 2, 1, rgb, err)) << err;
+    const DecodedPng png = decode_png(path);
+    ASSERT_TRUE(png.ok) << png.error;
+    EXPECT_TRUE(png.rgb == rgb);
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"shot.png"}));
 }
 
 } // namespace

@@ -452,15 +452,11 @@ namespace {
 // A stat line of a process of `threads` threads (field 20).
 std::string threads_stat(const std::string& pid, const std::string& comm, char state,
                          unsigned long long start, int threads) {
-    return pid + " (" + comm + ") " + state + " 1 1 1 0 -1 4194560 120 0 0 0 3 1 0 0 20 0 " +
-           std::to_string(threads) + " 0 " + std::to_string(start) + " 1000 100 0\n";
+    return stat_line(pid, comm, state, start, 0x400100, threads);
 }
 
 std::string sched(double exec_start_ms) {
-    char text[128];
-    std::snprintf(text, sizeof text, "x (1, #threads: 1)\n----\nse.exec_start        :  %.6f\n",
-                  exec_start_ms);
-    return text;
+    return hs_test::sched_text("x", 1, exec_start_ms);
 }
 
 // Files of a fake tree by path, and what the scan must make of it.
@@ -530,11 +526,9 @@ TEST(ScanDstate, StuckThreadsAndBlockedTimes) {
     for (const ThreadRow& row : rows) {
         SCOPED_TRACE(row.name);
         FakeProc tree;
-        write_file(tree.root() / "uptime", kUptime);
-        for (const auto& [path, text] : row.files) {
-            fs::create_directories((tree.root() / path).parent_path());
-            write_file(tree.root() / path, text);
-        }
+        tree.file("uptime", kUptime);
+        for (const auto& [path, text] : row.files)
+            tree.file(path, text);
         dst_t records[kDstMax];
         char status[128], summary[256];
         const int result = scan_dstate_at(tree.root().c_str(), records, status, summary);

@@ -6,14 +6,8 @@
 set -u
 here=$(cd "$(dirname "$0")" && pwd) || exit 1
 src=${HS_SOURCE_DIR:?}
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
-if [ "$(id -u)" -ne 0 ]; then
-    echo "SKIP: hiding packages takes root (a private mount namespace)"
-    exit 77
-fi
+. "$here/lib.sh"
+need_root "hiding packages takes root (a private mount namespace)"
 if [ "${1:-}" = --inside ]; then
     # In the namespace where only the run command's packages are left.
     work=$2

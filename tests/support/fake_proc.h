@@ -1,64 +1,72 @@
 #pragma once
-// Fake trees laid out like /proc, for the scanner and for hangscope run over them: an uptime
-// file and process directories holding stat and wchan files (Linux only).
-#include <stdlib.h>
-
+// Fake trees laid out like /proc, for the tests of both programs: the scanner and hangscope
+// run over them, hangscope-why's scan and the program itself. Files hold exactly what a test
+// gives them (Linux only, no X).
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
-#include "support/text_files.h"
+#include "support/process.h"
 
 namespace hs_test {
 
-// A stat line as the kernel writes it; `start` (clock ticks) is field 22.
-inline std::string stat_line(const std::string& pid, const std::string& comm, char state,
-                             unsigned long long start) {
-    return pid + " (" + comm + ") " + state + " 1 1 1 0 -1 4194560 120 0 0 0 3 1 0 0 20 0 1 0 " +
-           std::to_string(start) + " 1000 100 18446744073709551615\n";
-}
+// A stat line as the kernel writes it: state field 3, flags 9, threads 20, start time 22 (in
+// clock ticks).
+std::string stat_line(const std::string& pid, const std::string& comm, char state,
+                      unsigned long long start = 5000, unsigned long flags = 0x400100,
+                      int threads = 1);
+
+// A sched file as the kernel writes it, with se.exec_start in milliseconds.
+std::string sched_text(const std::string& comm, int pid, double exec_start);
+
+// A mountinfo line; `point` and `source` as the kernel escapes them.
+std::string mountinfo_line(int id, const std::string& point, const std::string& fstype,
+                           const std::string& source);
+
+struct FakeFd {
+    std::string target; // what the fd link points to
+    std::string fdinfo; // empty: no fdinfo file
+};
+
+struct FakeTask {
+    int pid = 0, tid = 0;
+    std::string comm;
+    char state = 'D';
+    unsigned long flags = 0x400100;
+    int threads = 1;                    // of the process: written into the main thread's stat
+    std::optional<double> exec_start;   // the sched file's se.exec_start; none: no sched file
+    std::optional<std::string> syscall; // the syscall file
+    std::optional<std::string> wchan;
+    std::optional<std::string> stack;
+    std::optional<std::string> mountinfo;
+    std::optional<std::pair<long, long>> switches; // voluntary, nonvoluntary: a status file
+    std::map<int, FakeFd> fds;
+};
 
 // A fresh tree under /tmp, removed with everything in it by the destructor.
 class FakeProc {
   public:
-    FakeProc() {
-        char tmpl[] = "/tmp/hs-fakeproc-XXXXXX";
-        if (mkdtemp(tmpl)) root_ = tmpl;
-    }
-    ~FakeProc() {
-        std::error_code ignored;
-        if (!root_.empty()) std::filesystem::remove_all(root_, ignored);
-    }
-    FakeProc(const FakeProc&) = delete;
-    FakeProc& operator=(const FakeProc&) = delete;
-
     const std::filesystem::path& root() const { return root_; }
-    // A process directory `name` with the files given (a missing one is left out).
+    // A file (and its parent folders) under the root.
+    void file(const std::string& rel, const std::string& content) const;
+    void link(const std::string& rel, const std::string& target) const;
+    // A process folder `name` with the stat and wchan files given (a missing one is left out).
     void add(const std::string& name, const std::optional<std::string>& stat,
-             const std::optional<std::string>& wchan) const {
-        std::filesystem::create_directory(root_ / name);
-        if (stat) write_file(root_ / name / "stat", *stat);
-        if (wchan) write_file(root_ / name / "wchan", *wchan);
-    }
-    void write(const std::string& relative, const std::string& text) const {
-        write_file(root_ / relative, text);
-    }
+             const std::optional<std::string>& wchan) const;
+    // The task's stat in PID/task/TID (and in PID when it is the main thread), and its files.
+    void task(const FakeTask& t) const;
+    // The scanning thread's own sched file, with se.exec_start in milliseconds.
+    void self_exec_start(double ms) const;
 
   private:
-    static void write_file(const std::filesystem::path& path, const std::string& text) {
-        hs_test::write_file(path.string(), text);
-    }
-    std::filesystem::path root_;
+    TempDir dir_;
+    std::filesystem::path root_{dir_.path()};
 };
 
 // `argv` run in a private mount namespace in which `root` covers /proc (needs root).
-inline std::vector<std::string> over_proc(const std::string& root,
-                                          const std::vector<std::string>& argv) {
-    std::vector<std::string> wrapped = {
-        "unshare", "--mount", "--", "sh", "-c", "mount --bind \"$0\" /proc && exec \"$@\"", root};
-    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
-    return wrapped;
-}
+std::vector<std::string> over_proc(const std::string& root, const std::vector<std::string>& argv);
 
 } // namespace hs_test

@@ -7,19 +7,24 @@
 
 #include <sstream>
 
-#include "dead_mount.h"
+#include "support/dead_mount.h"
 #include "why_run.h"
 
 using hs_test::wait_until;
 using namespace why_test;
+using hs_test::DeadMount;
+using hs_test::kReaderFd;
+using hs_test::kSource;
+using hs_test::kSubtype;
+using hs_test::mount_minor;
 
 namespace {
 
 // A field of the process's main thread, by ps (a sanitizer may have started threads of its own).
 std::string ps_field(pid_t pid, const char* field) {
-    const e2e::CmdResult r = e2e::run_cmd(
+    const hs_test::CmdResult r = hs_test::run_cmd(
         {"ps", "-L", "-o", std::string("tid=,") + field, "-p", std::to_string(pid)}, {});
-    for (const std::string& line : e2e::split_lines(r.out)) {
+    for (const std::string& line : hs_test::split_lines(r.out)) {
         std::istringstream f(line);
         int tid = 0;
         std::string value;
@@ -31,13 +36,13 @@ std::string ps_field(pid_t pid, const char* field) {
 class DeadMountTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string unavailable = dead_mount_unavailable();
+        const std::string unavailable = hs_test::dead_mount_unavailable();
         if (!unavailable.empty()) GTEST_SKIP() << unavailable;
     }
 };
 
 TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     DeadMount dead(dir.path());
     ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
     EXPECT_EQ(dead.fstype(), std::string("fuse.") + kSubtype);
@@ -99,7 +104,7 @@ TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
     const WhyRun text = run_why({});
     EXPECT_EQ(text.status, 1);
     bool row = false;
-    for (const std::string& line : e2e::split_lines(text.out)) {
+    for (const std::string& line : hs_test::split_lines(text.out)) {
         std::istringstream f(line);
         std::string pid, tid;
         f >> pid >> tid;

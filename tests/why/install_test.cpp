@@ -11,11 +11,11 @@
 namespace {
 
 TEST(Install, ProgramAndManPage) {
-    e2e::TempDir prefix;
+    hs_test::TempDir prefix;
     const char* build = std::getenv("HS_BINARY_DIR");
     ASSERT_NE(build, nullptr);
-    const e2e::CmdResult install =
-        e2e::run_cmd({"cmake", "--install", build, "--prefix", prefix.path()}, {}, 60);
+    const hs_test::CmdResult install =
+        hs_test::run_cmd({"cmake", "--install", build, "--prefix", prefix.path()}, {}, 60);
     ASSERT_EQ(install.status, 0) << install.out;
 
     const std::string bin = prefix.file("bin/hangscope-why");
@@ -23,22 +23,23 @@ TEST(Install, ProgramAndManPage) {
     ASSERT_EQ(stat(bin.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXOTH);
     EXPECT_EQ(stat(prefix.file("bin/hangscope").c_str(), &st), 0);
-    EXPECT_EQ(e2e::run_cmd({bin, "--version"}, {}).out, "hangscope-why " HANGSCOPE_VERSION "\n");
-    EXPECT_EQ(e2e::run_cmd({prefix.file("bin/hangscope"), "--version"}, {}).out,
+    EXPECT_EQ(hs_test::run_cmd({bin, "--version"}, {}).out,
+              "hangscope-why " HANGSCOPE_VERSION "\n");
+    EXPECT_EQ(hs_test::run_cmd({prefix.file("bin/hangscope"), "--version"}, {}).out,
               "hangscope " HANGSCOPE_VERSION "\n");
 
     // Servers with a hung mount have no display: no X library at all.
-    const std::string needed = e2e::run_cmd({"readelf", "-d", bin}, {}).out;
+    const std::string needed = hs_test::run_cmd({"readelf", "-d", bin}, {}).out;
     EXPECT_NE(needed.find("(NEEDED)"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libX"), std::string::npos) << needed;
     EXPECT_EQ(needed.find("libxcb"), std::string::npos) << needed;
 
     const std::string page = prefix.file("share/man/man1/hangscope-why.1");
-    std::string man = e2e::read_file(page);
+    std::string man = hs_test::read_file(page);
     ASSERT_FALSE(man.empty());
     man = std::regex_replace(man, std::regex("\\\\-"), "-");
     EXPECT_NE(man.find("hangscope-why " HANGSCOPE_VERSION), std::string::npos);
-    const std::string help = e2e::run_cmd({bin, "--help"}, {}).out;
+    const std::string help = hs_test::run_cmd({bin, "--help"}, {}).out;
     std::set<std::string> items;
     const std::regex option("--[a-z][a-z-]*");
     for (auto it = std::sregex_iterator(help.begin(), help.end(), option);
@@ -53,8 +54,8 @@ TEST(Install, ProgramAndManPage) {
         SCOPED_TRACE(item);
         EXPECT_NE(man.find(item), std::string::npos);
     }
-    const e2e::CmdResult groff =
-        e2e::run_cmd({"sh", "-c", "groff -man -Tutf8 -ww -z \"$0\" 2>&1", page}, {});
+    const hs_test::CmdResult groff =
+        hs_test::run_cmd({"sh", "-c", "groff -man -Tutf8 -ww -z \"$0\" 2>&1", page}, {});
     EXPECT_EQ(groff.status, 0);
     EXPECT_EQ(groff.out, "");
 }

@@ -13,6 +13,7 @@
 #include "support/dstate.h"
 #include "why_run.h"
 
+using namespace hs_test;
 using namespace why_test;
 
 namespace {
@@ -36,21 +37,22 @@ class NodeExporter {
   public:
     // Started on a free port with only the textfile collector, reading `dir`; its own
     // output goes to `logs`.
-    NodeExporter(const e2e::TempDir& dir, const e2e::TempDir& logs) {
+    NodeExporter(const hs_test::TempDir& dir, const hs_test::TempDir& logs) {
         for (int attempt = 0; attempt < 3 && !proc_; ++attempt) {
             url_ = "http://127.0.0.1:" + std::to_string(free_port()) + "/metrics";
-            auto proc = std::make_unique<e2e::Proc>(
+            auto proc = std::make_unique<hs_test::Proc>(
                 std::vector<std::string>{"prometheus-node-exporter",
                                          "--web.listen-address=" +
                                              url_.substr(7, url_.find('/', 7) - 7),
                                          "--collector.disable-defaults", "--collector.textfile",
                                          "--collector.textfile.directory=" + dir.path()},
-                e2e::Env{}, logs.path());
+                hs_test::Env{}, logs.path());
             bool serving = false;
             hs_test::wait_until(
                 [&] {
                     serving =
-                        e2e::run_cmd({"curl", "-sf", "-o", "/dev/null", url_}, {}, 5).status == 0;
+                        hs_test::run_cmd({"curl", "-sf", "-o", "/dev/null", url_}, {}, 5).status ==
+                        0;
                     return serving || !proc->running();
                 },
                 15, 20);
@@ -60,12 +62,12 @@ class NodeExporter {
     bool ok() const { return proc_ != nullptr; }
     // The metrics served now, one line each.
     std::vector<std::string> scrape() const {
-        return e2e::split_lines(e2e::run_cmd({"curl", "-sf", url_}, {}, 10).out);
+        return hs_test::split_lines(hs_test::run_cmd({"curl", "-sf", url_}, {}, 10).out);
     }
 
   private:
     std::string url_;
-    std::unique_ptr<e2e::Proc> proc_;
+    std::unique_ptr<hs_test::Proc> proc_;
 };
 
 bool has_line(const std::vector<std::string>& lines, const std::string& line) {
@@ -82,8 +84,8 @@ std::string sample(const std::vector<std::string>& lines, const std::string& nam
 }
 
 TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
-    e2e::TempDir outer; // node_exporter's own output, out of the textfile folder
-    e2e::TempDir textfiles;
+    hs_test::TempDir outer; // node_exporter's own output, out of the textfile folder
+    hs_test::TempDir textfiles;
     FakeProc tree;
     tree.self_exec_start(100000.0);
     FakeTask t;
@@ -127,8 +129,8 @@ TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
 }
 
 TEST(NodeExporter, ServesTheMetricsOfARealScan) {
-    e2e::TempDir outer;
-    e2e::TempDir textfiles;
+    hs_test::TempDir outer;
+    hs_test::TempDir textfiles;
     hs_test::DstateGroup stuck;
     std::string error;
     ASSERT_TRUE(stuck.start({"hs-why-prom"}, &error)) << error;

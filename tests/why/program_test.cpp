@@ -12,6 +12,7 @@
 #include "support/dstate.h"
 #include "why_run.h"
 
+using namespace hs_test;
 using namespace why_test;
 
 namespace {
@@ -41,8 +42,8 @@ TEST(Program, ExitStatuses) {
     FakeTask r = stuck_task(10, 1);
     r.state = 'R';
     running.task(r);
-    e2e::TempDir dir;
-    e2e::write_file(dir.file("plain"), "x");
+    hs_test::TempDir dir;
+    hs_test::write_file(dir.file("plain"), "x");
     struct Row {
         const char* name;
         std::vector<std::string> args;
@@ -110,7 +111,7 @@ TEST(Program, JsonIsOneObjectOnOneLine) {
     add_two_stuck(&stuck);
     const WhyRun run = run_why({"--proc", stuck.root(), "--json", "--min-blocked", "100"});
     ASSERT_EQ(run.status, 1);
-    ASSERT_EQ(e2e::split_lines(run.out).size(), 1u) << run.out;
+    ASSERT_EQ(hs_test::split_lines(run.out).size(), 1u) << run.out;
     const auto j = nlohmann::json::parse(run.out);
     EXPECT_EQ(j["total"], 1);
     ASSERT_EQ(j["tasks"].size(), 1u);
@@ -122,9 +123,9 @@ TEST(Program, JsonIsOneObjectOnOneLine) {
 TEST(Program, AClosedStandardOutputIsAnError) {
     FakeProc stuck;
     add_two_stuck(&stuck);
-    e2e::TempDir dir;
-    e2e::Proc proc({"sh", "-c", "exec \"$0\" --proc \"$1\" >&-", why_path(), stuck.root()}, {},
-                   dir.path());
+    hs_test::TempDir dir;
+    hs_test::Proc proc({"sh", "-c", "exec \"$0\" --proc \"$1\" >&-", why_path(), stuck.root()}, {},
+                       dir.path());
     ASSERT_TRUE(proc.wait_exit(20));
     EXPECT_EQ(proc.exit_status(), 2);
     EXPECT_NE(proc.err().find("hangscope-why: cannot write standard output"), std::string::npos)
@@ -142,9 +143,9 @@ TEST(Program, WatchObservesAndEndsOnASignal) {
         t.exec_start.reset();
         t.switches = {{5, 1}};
         tree.task(t);
-        e2e::TempDir dir;
+        hs_test::TempDir dir;
         const std::string prom = dir.file("m.prom");
-        e2e::Proc watch(
+        hs_test::Proc watch(
             {why_path(), "--proc", tree.root(), "--watch", "0.05", "--json", "--prometheus", prom},
             {}, dir.path());
         // Seen blocked by a later scan.
@@ -156,7 +157,7 @@ TEST(Program, WatchObservesAndEndsOnASignal) {
         // The lines written so far; a line still being written is left for the next look.
         auto lines = [&] {
             const std::string out = watch.out();
-            return e2e::split_lines(out.substr(0, out.rfind('\n') + 1));
+            return hs_test::split_lines(out.substr(0, out.rfind('\n') + 1));
         };
         ASSERT_TRUE(watch.wait_out("\"observed\"", 1, 20)) << watch.out() << watch.err();
         const std::vector<std::string> seen = lines();
@@ -187,7 +188,8 @@ TEST(Program, WatchObservesAndEndsOnASignal) {
         struct stat st;
         ASSERT_EQ(stat(prom.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0644u);
-        EXPECT_NE(e2e::read_file(prom).find("\nhangscope_blocked_tasks 1\n"), std::string::npos);
+        EXPECT_NE(hs_test::read_file(prom).find("\nhangscope_blocked_tasks 1\n"),
+                  std::string::npos);
 
         watch.send_signal(sig);
         ASSERT_TRUE(watch.wait_exit(20));
@@ -196,9 +198,9 @@ TEST(Program, WatchObservesAndEndsOnASignal) {
         const std::string out = watch.out();
         ASSERT_FALSE(out.empty());
         EXPECT_EQ(out.back(), '\n');
-        for (const std::string& line : e2e::split_lines(out))
+        for (const std::string& line : hs_test::split_lines(out))
             EXPECT_NO_THROW(nlohmann::json::parse(line)) << line;
-        EXPECT_EQ(e2e::run_cmd({"ls", "-A", dir.path()}, {}).out.find(".m.prom"),
+        EXPECT_EQ(hs_test::run_cmd({"ls", "-A", dir.path()}, {}).out.find(".m.prom"),
                   std::string::npos);
     }
 }
@@ -218,20 +220,20 @@ TEST(Program, HostileNamesAndLines) {
                 "mnt_id:\t50\n"};
     tree.task(t);
     tree.file("10/task/10/stat", "garbage without parentheses\n");
-    tree.file("10/stat", stat_line(10, t.comm, 'D'));
+    tree.file("10/stat", stat_line("10", t.comm, 'D'));
     FakeTask junk = stuck_task(12, 1);
     junk.syscall = "0 0xzz\n";
     junk.wchan = std::string(5000, 'w');
     tree.task(junk);
     tree.file("13/stat", std::string(3000, '(') + ") D");
     tree.file("14/stat", "14 (short) D 1 2");
-    tree.file("2147483648/stat", stat_line(1, "too-big", 'D'));
-    tree.file(std::string(200, '0') + "15/stat", stat_line(15, "zeros", 'D'));
-    tree.file("016/stat", stat_line(16, "zero", 'D'));
+    tree.file("2147483648/stat", stat_line("1", "too-big", 'D'));
+    tree.file(std::string(200, '0') + "15/stat", stat_line("15", "zeros", 'D'));
+    tree.file("016/stat", stat_line("16", "zero", 'D'));
     FakeTask many = stuck_task(17, 1);
     many.threads = 2;
     tree.task(many);
-    tree.file("17/task/" + std::string(100, '0') + "18/stat", stat_line(18, "zeros", 'D'));
+    tree.file("17/task/" + std::string(100, '0') + "18/stat", stat_line("18", "zeros", 'D'));
     const WhyRun text = run_why({"--proc", tree.root()});
     EXPECT_EQ(text.status, 1) << text.err;
     for (unsigned char c : text.out)
@@ -273,10 +275,10 @@ TEST(Program, AsAnOrdinaryUser) {
     const std::string pid = std::to_string(stuck.pids()[0]);
     const std::vector<std::string> as_nobody = {"setpriv", "--reuid=65534", "--regid=65534",
                                                 "--clear-groups", why_path()};
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     std::vector<std::string> argv = as_nobody;
     argv.push_back("--stack");
-    e2e::Proc text(argv, {}, dir.path());
+    hs_test::Proc text(argv, {}, dir.path());
     ASSERT_TRUE(text.wait_exit(30));
     EXPECT_EQ(text.exit_status(), 1) << text.err();
     EXPECT_NE(
@@ -285,7 +287,7 @@ TEST(Program, AsAnOrdinaryUser) {
         << text.out();
     argv = as_nobody;
     argv.insert(argv.end(), {"--json", "--stack"});
-    e2e::Proc json(argv, {}, dir.path());
+    hs_test::Proc json(argv, {}, dir.path());
     ASSERT_TRUE(json.wait_exit(30));
     EXPECT_EQ(json.exit_status(), 1) << json.err();
     const auto t = task_of(nlohmann::json::parse(json.out()), stuck.pids()[0]);

@@ -12,14 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "fake_proc.h"
+#include "support/process.h"
+#include "support/fake_proc.h"
 #include "why/output_json.h"
 #include "why/output_prometheus.h"
 #include "why/output_text.h"
 #include "why/summary.h"
 #include "proc/tasks.h"
 
-using namespace why_test;
+using namespace hs_test;
 
 namespace {
 
@@ -91,8 +92,8 @@ TEST(Scan, EveryTaskInStateDWithWhatItWaitsOn) {
     running.threads = 1;
     tree.task(running);
     tree.file("uptime", "1000.0 2000.0\n");
-    tree.file("self/stat", stat_line(1, "self", 'D'));
-    tree.file("12abc/stat", stat_line(12, "abc", 'D'));
+    tree.file("self/stat", stat_line("1", "self", 'D'));
+    tree.file("12abc/stat", stat_line("12", "abc", 'D'));
 
     const WhyScan scan = scan_of(tree);
     ASSERT_EQ(scan.tasks.size(), 2u);
@@ -452,7 +453,7 @@ TEST(Output, TextTable) {
     sort_tasks(&scan);
     FILE* out = std::tmpfile();
     print_text(out, scan, mount_lines(scan), TextSettings{});
-    const std::vector<std::string> lines = e2e::split_lines(hs_test::read_stream(out));
+    const std::vector<std::string> lines = hs_test::split_lines(hs_test::read_stream(out));
     std::fclose(out);
     ASSERT_EQ(lines.size(), 9u);
     EXPECT_NE(lines[0].find(": 4 task(s) in state D"), std::string::npos) << lines[0];
@@ -477,7 +478,7 @@ TEST(Output, TextTable) {
     WhyScan none;
     out = std::tmpfile();
     print_text(out, none, {}, TextSettings{false, 120, "/proc"});
-    const std::vector<std::string> empty = e2e::split_lines(hs_test::read_stream(out));
+    const std::vector<std::string> empty = hs_test::split_lines(hs_test::read_stream(out));
     std::fclose(out);
     ASSERT_EQ(empty.size(), 3u);
     EXPECT_NE(empty[0].find(": 0 task(s) in state D blocked at least 120.0s"), std::string::npos)
@@ -506,8 +507,9 @@ TEST(Output, PrometheusMetrics) {
           "hangscope_blocked_tasks_by_mount", "hangscope_blocked_tasks_by_wchan",
           "hangscope_scan_duration_seconds", "hangscope_last_scan_timestamp_seconds"}) {
         SCOPED_TRACE(metric);
-        EXPECT_EQ(e2e::count_of("\n" + text, std::string("\n# HELP ") + metric + " "), 1);
-        EXPECT_EQ(e2e::count_of("\n" + text, std::string("\n# TYPE ") + metric + " gauge\n"), 1);
+        EXPECT_EQ(hs_test::count_of("\n" + text, std::string("\n# HELP ") + metric + " "), 1);
+        EXPECT_EQ(hs_test::count_of("\n" + text, std::string("\n# TYPE ") + metric + " gauge\n"),
+                  1);
     }
     const std::vector<std::string> want = {
         "hangscope_blocked_tasks 3",
@@ -521,31 +523,31 @@ TEST(Output, PrometheusMetrics) {
     };
     for (const std::string& line : want) {
         SCOPED_TRACE(line);
-        EXPECT_EQ(e2e::count_of("\n" + text, "\n" + line + "\n"), 1) << text;
+        EXPECT_EQ(hs_test::count_of("\n" + text, "\n" + line + "\n"), 1) << text;
     }
     EXPECT_EQ(text.find("pid"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
 }
 
 TEST(Output, ReplaceFileNeverFollowsALinkAndLeavesNoTemporary) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     const std::string target = dir.file("elsewhere");
-    e2e::write_file(target, "precious\n");
+    hs_test::write_file(target, "precious\n");
     const std::string file = dir.file("metrics.prom");
     ASSERT_EQ(symlink(target.c_str(), file.c_str()), 0);
     std::string error;
     umask(077);
     ASSERT_TRUE(replace_file(file, "a 1\n", &error)) << error;
     umask(022);
-    EXPECT_EQ(e2e::read_file(target), "precious\n");
+    EXPECT_EQ(hs_test::read_file(target), "precious\n");
     struct stat st;
     ASSERT_EQ(lstat(file.c_str(), &st), 0);
     EXPECT_TRUE(S_ISREG(st.st_mode));
-    EXPECT_EQ(st.st_mode & 07777, 0644u);
-    EXPECT_EQ(e2e::read_file(file), "a 1\n");
+    EXPECT_EQ(st.st_mode & 07777, 0600u); // a new file's mode under the umask 077
+    EXPECT_EQ(hs_test::read_file(file), "a 1\n");
     ASSERT_TRUE(replace_file(file, "a 2\n", &error)) << error;
-    EXPECT_EQ(e2e::read_file(file), "a 2\n");
-    const e2e::CmdResult ls = e2e::run_cmd({"ls", "-A", dir.path()}, {});
+    EXPECT_EQ(hs_test::read_file(file), "a 2\n");
+    const hs_test::CmdResult ls = hs_test::run_cmd({"ls", "-A", dir.path()}, {});
     EXPECT_EQ(ls.out, "elsewhere\nmetrics.prom\n");
 
     struct Row {
@@ -562,7 +564,7 @@ TEST(Output, ReplaceFileNeverFollowsALinkAndLeavesNoTemporary) {
         EXPECT_FALSE(replace_file(r.path, "a 3\n", &error));
         EXPECT_EQ(error, "cannot write " + r.path + ": " + r.error);
     }
-    EXPECT_EQ(e2e::run_cmd({"ls", "-A", dir.path()}, {}).out, "elsewhere\nmetrics.prom\n");
+    EXPECT_EQ(hs_test::run_cmd({"ls", "-A", dir.path()}, {}).out, "elsewhere\nmetrics.prom\n");
 }
 
 } // namespace

@@ -21,7 +21,7 @@ namespace {
 std::map<int, std::string> ps_states(pid_t pid) {
     std::map<int, std::string> states;
     std::istringstream in(
-        e2e::run_cmd({"ps", "-L", "-o", "tid=,stat=", "-p", std::to_string(pid)}, {}).out);
+        hs_test::run_cmd({"ps", "-L", "-o", "tid=,stat=", "-p", std::to_string(pid)}, {}).out);
     int tid;
     std::string stat;
     while (in >> tid >> stat)
@@ -84,12 +84,12 @@ TEST(Thread, AWatchSeesASleepingThreadBecomeStuck) {
     ASSERT_GT(pid, 0);
     close(release[0]);
     close(go[0]);
-    e2e::TempDir dir;
-    e2e::Proc watch({why_path(), "--watch", "0.05", "--json"}, {}, dir.path());
+    hs_test::TempDir dir;
+    hs_test::Proc watch({why_path(), "--watch", "0.05", "--json"}, {}, dir.path());
     // Complete lines only: the watch may be writing one.
     auto scans = [&] {
         const std::string out = watch.out();
-        return e2e::split_lines(out.substr(0, out.rfind('\n') + 1));
+        return hs_test::split_lines(out.substr(0, out.rfind('\n') + 1));
     };
     // No longer than the watch runs.
     auto wait_for = [&](auto done) {

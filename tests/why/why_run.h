@@ -2,13 +2,24 @@
 // Running hangscope-why to its end, with its output and status.
 #include <nlohmann/json.hpp>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
-#include "e2e/harness.h"
-#include "fake_proc.h"
+#include "support/process.h"
+#include "support/wait_until.h"
+#include "support/fake_proc.h"
 
 namespace why_test {
+
+// $HS_BINARY_DIR/hangscope-why.
+inline std::string binary_dir() {
+    const char* dir = std::getenv("HS_BINARY_DIR");
+    return dir ? dir : ".";
+}
+inline std::string why_path() {
+    return binary_dir() + "/hangscope-why";
+}
 
 struct WhyRun {
     int status = -1; // -1: it did not end within the time given
@@ -16,10 +27,10 @@ struct WhyRun {
 };
 
 inline WhyRun run_why(const std::vector<std::string>& args, double seconds = 30) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     std::vector<std::string> argv = {why_path()};
     argv.insert(argv.end(), args.begin(), args.end());
-    e2e::Proc proc(argv, {}, dir.path());
+    hs_test::Proc proc(argv, {}, dir.path());
     WhyRun run;
     if (proc.wait_exit(seconds)) run.status = proc.exit_status();
     run.out = proc.out();

@@ -1,4 +1,4 @@
-#include "dead_mount.h"
+#include "support/dead_mount.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -9,13 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "fake_proc.h"
+#include "support/wait_until.h"
 
-namespace why_test {
+namespace hs_test {
 
 const char* const kSource = "hs-dead:/export";
 const char* const kSubtype = "hsdead";
@@ -50,6 +51,11 @@ std::string enter_own_namespace() {
 
 } // namespace
 
+std::string deadfs_path() {
+    const char* dir = std::getenv("HS_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/hs_why_deadfs";
+}
+
 std::string dead_mount_unavailable() {
     const std::string missing = missing_for_fuse();
     if (!missing.empty()) return missing;
@@ -76,8 +82,8 @@ int mount_minor(const std::string& point, std::string* fstype) {
 
 DeadMount::DeadMount(const std::string& dir) : point_(dir + "/mnt"), dir_(dir) {
     mkdir(point_.c_str(), 0755);
-    daemon_ = std::make_unique<e2e::Proc>(
-        std::vector<std::string>{deadfs_path(), point_, kSource, kSubtype}, e2e::Env{}, dir_);
+    daemon_ = std::make_unique<Proc>(
+        std::vector<std::string>{deadfs_path(), point_, kSource, kSubtype}, Env{}, dir_);
 }
 
 bool DeadMount::mounted() {
@@ -107,7 +113,7 @@ bool DeadMount::end() {
         minor_ = -1;
     }
     if (reader_ > 0) {
-        ok = e2e::wait_until([&] { return waitpid(reader_, nullptr, WNOHANG) == reader_; }, 10);
+        ok = wait_until([&] { return waitpid(reader_, nullptr, WNOHANG) == reader_; }, 10);
         if (!ok) {
             kill(reader_, SIGKILL);
             waitpid(reader_, nullptr, 0);
@@ -124,4 +130,4 @@ bool DeadMount::end() {
     return ok;
 }
 
-} // namespace why_test
+} // namespace hs_test

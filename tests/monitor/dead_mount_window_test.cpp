@@ -8,13 +8,14 @@
 
 #include <regex>
 
-#include "dead_mount.h"
+#include "support/dead_mount.h"
 #include "monitor/presentation.h"
 #include "support/app_window.h"
 #include "toolkit/xf_state.h"
 
+using hs_test::DeadMount;
+using hs_test::kSource;
 using hs_test::wait_until;
-using namespace why_test;
 
 namespace {
 
@@ -39,7 +40,7 @@ int inked_band_pixels() {
 class DeadMountWindow : public ::testing::Test {
   protected:
     void SetUp() override {
-        const std::string unavailable = dead_mount_unavailable();
+        const std::string unavailable = hs_test::dead_mount_unavailable();
         if (!unavailable.empty()) GTEST_SKIP() << unavailable;
         ASSERT_TRUE(hs_test::open_app_window(g_manager));
     }
@@ -49,7 +50,7 @@ class DeadMountWindow : public ::testing::Test {
 };
 
 TEST_F(DeadMountWindow, TheBandNamesTheSelectedReadersCallFileAndMount) {
-    e2e::TempDir dir;
+    hs_test::TempDir dir;
     DeadMount dead(dir.path());
     ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
     const pid_t reader = dead.start_reader();

@@ -7,13 +7,16 @@
 #include <memory>
 #include <string>
 
-#include "e2e/harness.h"
+#include "support/process.h"
 
-namespace why_test {
+namespace hs_test {
 
 constexpr int kReaderFd = 7;
 extern const char* const kSource;
 extern const char* const kSubtype;
+
+// $HS_BINARY_DIR/hs_why_deadfs: the dead file system (tests/why builds it).
+std::string deadfs_path();
 
 // Enters this process's own mount namespace (once), with the FUSE control file system in it.
 // Empty, or why this machine cannot run a test on a dead mount.
@@ -42,9 +45,9 @@ class DeadMount {
 
   private:
     std::string point_, dir_, fstype_;
-    std::unique_ptr<e2e::Proc> daemon_;
+    std::unique_ptr<Proc> daemon_;
     pid_t reader_ = -1;
     int minor_ = -1;
 };
 
-} // namespace why_test
+} // namespace hs_test

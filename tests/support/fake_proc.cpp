@@ -1,39 +1,20 @@
-#include "fake_proc.h"
+#include "support/fake_proc.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <sys/stat.h>
 #include <unistd.h>
 
-namespace why_test {
+#include "support/text_files.h"
 
-namespace {
+namespace hs_test {
 
-void make_parents(const std::string& path) {
-    for (size_t slash = path.find('/', 1); slash != std::string::npos;
-         slash = path.find('/', slash + 1))
-        mkdir(path.substr(0, slash).c_str(), 0755);
-}
+namespace fs = std::filesystem;
 
-std::string binary_dir() {
-    const char* dir = std::getenv("HS_BINARY_DIR");
-    return dir ? dir : ".";
-}
-
-} // namespace
-
-std::string why_path() {
-    return binary_dir() + "/hangscope-why";
-}
-
-std::string deadfs_path() {
-    return binary_dir() + "/hs_why_deadfs";
-}
-
-std::string stat_line(int pid, const std::string& comm, char state, unsigned long flags,
-                      int threads, unsigned long long start) {
-    return std::to_string(pid) + " (" + comm + ") " + state + " 1 " + std::to_string(pid) + " " +
-           std::to_string(pid) + " 0 -1 " + std::to_string(flags) + " 120 0 0 0 3 1 0 0 20 0 " +
-           std::to_string(threads) + " 0 " + std::to_string(start) +
+std::string stat_line(const std::string& pid, const std::string& comm, char state,
+                      unsigned long long start, unsigned long flags, int threads) {
+    return pid + " (" + comm + ") " + state + " 1 " + pid + " " + pid + " 0 -1 " +
+           std::to_string(flags) + " 120 0 0 0 3 1 0 0 20 0 " + std::to_string(threads) + " 0 " +
+           std::to_string(start) +
            " 1000 100 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 0 0 17 3 0 0 0 0 0\n";
 }
 
@@ -54,23 +35,30 @@ std::string mountinfo_line(int id, const std::string& point, const std::string& 
            " rw,relatime shared:1 - " + fstype + " " + source + " rw\n";
 }
 
-void FakeProc::file(const std::string& rel, const std::string& content) {
-    const std::string path = root() + "/" + rel;
-    make_parents(path);
-    e2e::write_file(path, content);
+void FakeProc::file(const std::string& rel, const std::string& content) const {
+    const fs::path path = root_ / rel;
+    fs::create_directories(path.parent_path());
+    write_file(path.string(), content);
 }
 
-void FakeProc::link(const std::string& rel, const std::string& target) {
-    const std::string path = root() + "/" + rel;
-    make_parents(path);
+void FakeProc::link(const std::string& rel, const std::string& target) const {
+    const fs::path path = root_ / rel;
+    fs::create_directories(path.parent_path());
     unlink(path.c_str());
     if (symlink(target.c_str(), path.c_str()) != 0) std::abort();
 }
 
-void FakeProc::task(const FakeTask& t) {
+void FakeProc::add(const std::string& name, const std::optional<std::string>& stat,
+                   const std::optional<std::string>& wchan) const {
+    fs::create_directory(root_ / name);
+    if (stat) file(name + "/stat", *stat);
+    if (wchan) file(name + "/wchan", *wchan);
+}
+
+void FakeProc::task(const FakeTask& t) const {
     const std::string pid = std::to_string(t.pid);
     const std::string dir = pid + "/task/" + std::to_string(t.tid);
-    const std::string stat = stat_line(t.pid, t.comm, t.state, t.flags, t.threads);
+    const std::string stat = stat_line(pid, t.comm, t.state, 5000, t.flags, t.threads);
     if (t.pid == t.tid) file(pid + "/stat", stat);
     file(dir + "/stat", stat);
     if (t.exec_start) file(dir + "/sched", sched_text(t.comm, t.tid, *t.exec_start));
@@ -89,8 +77,15 @@ void FakeProc::task(const FakeTask& t) {
     }
 }
 
-void FakeProc::self_exec_start(double ms) {
+void FakeProc::self_exec_start(double ms) const {
     file("thread-self/sched", sched_text("hangscope-why", 1, ms));
 }
 
-} // namespace why_test
+std::vector<std::string> over_proc(const std::string& root, const std::vector<std::string>& argv) {
+    std::vector<std::string> wrapped = {
+        "unshare", "--mount", "--", "sh", "-c", "mount --bind \"$0\" /proc && exec \"$@\"", root};
+    wrapped.insert(wrapped.end(), argv.begin(), argv.end());
+    return wrapped;
+}
+
+} // namespace hs_test

@@ -1,0 +1,77 @@
+#include "proc/whole_file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
+#include "proc/whole_file_system.h"
+
+namespace {
+
+// The temporary's name: ".NAME.XXXXXX" beside the target, named after it so that a file left
+// by a killed process tells where it came from, and hidden (node_exporter's textfile
+// collector passes over it). The X part only has to be unlikely to exist.
+std::string temporary_name(const std::string& folder, const std::string& base) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    static thread_local std::minstd_rand g_next(std::random_device{}());
+    std::string name = folder + "." + base.substr(0, 64) + ".";
+    for (int i = 0; i < 6; ++i)
+        name += kChars[g_next() % (sizeof kChars - 1)];
+    return name;
+}
+
+} // namespace
+
+bool write_all(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const long n = write_some(fd, data, size);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = ENOSPC;
+            return false;
+        }
+        data += n;
+        size -= static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool replace_whole_file(const std::string& path, const char* data, size_t size, std::string& why) {
+    const size_t slash = last_separator(path);
+    const std::string folder = path.substr(0, slash + 1); // npos + 1 is 0: no folder
+    const std::string base = path.substr(slash + 1);
+    unsigned mode = 0;
+    const Target target = look_at(path, &mode);
+    if (base.empty() || base == "." || base == ".." || target == Target::directory) {
+        why = std::strerror(EISDIR);
+        return false;
+    }
+    if (target == Target::other) {
+        why = "not a regular file";
+        return false;
+    }
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        temp = temporary_name(folder, base);
+        fd = create_new(temp.c_str());
+        if (fd < 0 && errno != EEXIST) break;
+    }
+    if (fd < 0) {
+        why = std::strerror(errno);
+        return false;
+    }
+    bool ok = write_all(fd, data, size);
+    if (!ok) why = std::strerror(errno);
+    if (ok && target == Target::regular) give_mode(fd, mode);
+    // No fsync: a full disk already shows in the writes or the close, and neither a picture
+    // nor metrics rewritten at the next scan are worth a flush of the disk's cache.
+    if (close_file(fd) != 0 && ok) {
+        ok = false;
+        why = std::strerror(errno);
+    }
+    if (ok && rename_over(temp.c_str(), path, why)) return true;
+    std::remove(temp.c_str());
+    return false;
+}

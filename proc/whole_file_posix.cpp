@@ -1,0 +1,52 @@
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "proc/whole_file_system.h"
+
+Target look_at(const std::string& path, unsigned* mode) {
+    struct stat st;
+    // Any failure: what the creation or the rename meets there reports it.
+    if (lstat(path.c_str(), &st) != 0) return Target::absent;
+    if (S_ISLNK(st.st_mode)) {
+        // What the link names decides whether it may be replaced: /dev/stdout names a pipe or
+        // a terminal, and must never become a file.
+        if (stat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return Target::link;
+        return S_ISDIR(st.st_mode) ? Target::directory : Target::other;
+    }
+    if (S_ISDIR(st.st_mode)) return Target::directory;
+    if (!S_ISREG(st.st_mode)) return Target::other;
+    *mode = st.st_mode & 07777;
+    return Target::regular;
+}
+
+size_t last_separator(const std::string& path) {
+    return path.rfind('/');
+}
+
+int create_new(const char* path) {
+    return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
+}
+
+void give_mode(int fd, unsigned mode) {
+    if (fchmod(fd, static_cast<mode_t>(mode)) != 0) {
+        // vfat and the like keep no modes: the file is written all the same
+    }
+}
+
+long write_some(int fd, const char* data, size_t size) {
+    return static_cast<long>(write(fd, data, size));
+}
+
+int close_file(int fd) {
+    return close(fd);
+}
+
+bool rename_over(const char* from, const std::string& to, std::string& why) {
+    if (std::rename(from, to.c_str()) == 0) return true;
+    why = std::strerror(errno);
+    return false;
+}

@@ -1,0 +1,30 @@
+#pragma once
+// What writing a file whole does differently per system, one file each: whole_file_posix.cpp
+// and whole_file_win32.cpp.
+#include <cstddef>
+#include <string>
+
+enum class Target { absent, regular, link, directory, other };
+
+// What stands at `path`: a link that names a regular file or nothing is a link, one that names
+// anything else counts as what it names; for a regular file its mode in `mode`.
+Target look_at(const std::string& path, unsigned* mode);
+
+// The position of the last folder separator of `path`, npos when there is none.
+size_t last_separator(const std::string& path);
+
+// Creates the file `path`, which must not exist (nor a link by its name), for writing bytes
+// as they are, with the mode of a new file: its descriptor, or -1 with errno.
+int create_new(const char* path);
+
+// Gives the open file `mode`; a file system that keeps no modes (vfat) is no failure.
+void give_mode(int fd, unsigned mode);
+
+// One write: the bytes written, or -1 with errno.
+long write_some(int fd, const char* data, size_t size);
+
+// Closes `fd`: 0, or -1 with errno.
+int close_file(int fd);
+
+// Renames `from` over `to` in one step; false with `why`.
+bool rename_over(const char* from, const std::string& to, std::string& why);

@@ -1,0 +1,230 @@
+// The one writer of files written whole, through both of its callers: the screenshot
+// (qk_write_png_rgb) and hangscope-why's metrics file (replace_file). One row per thing that
+// may stand at the path beforehand.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "framework/png_encode.h"
+#include "temp_dir.h"
+#include "why/output_prometheus.h"
+
+namespace {
+
+// A caller of the writer: writes its file at `path`, and the bytes that file must then hold.
+struct Caller {
+    const char* name;
+    std::function<bool(const std::string& path, std::string* error)> write;
+    std::function<std::string()> bytes;
+};
+
+const std::vector<unsigned char> kRgb = {1, 2, 3, 4, 5, 6};
+const std::string kMetrics = "hangscope_blocked_tasks 1\n";
+
+const Caller kCallers[] = {
+    {"screenshot",
+     [](const std::string& path, std::string* error) {
+         return qk_write_png_rgb(path, 2, 1, kRgb, *error);
+     },
+     [] {
+         std::vector<unsigned char> png;
+         qk_encode_png_rgb(2, 1, kRgb, png);
+         return std::string(png.begin(), png.end());
+     }},
+    {"prometheus",
+     [](const std::string& path, std::string* error) {
+         return replace_file(path, kMetrics, error);
+     },
+     [] { return kMetrics; }},
+};
+
+const char* const kOld = "what stood there before\n";
+
+// What stands at dir/"out" before the write, made by `make`. Written under `umask`, the file
+// then has `mode`; or the write is refused for the reason `refused`, and "out" stays what it
+// was. `kept` names a file and `empty` a folder that the write must leave as they were.
+struct Row {
+    const char* name;
+    std::function<void(const TempDir& dir)> make;
+    mode_t umask;
+    mode_t mode;
+    const char* kept;
+    std::vector<std::string> names; // the folder's entries afterwards
+    const char* empty = nullptr;
+    const char* refused = nullptr;
+};
+
+void old_file(const TempDir& dir, const std::string& name, mode_t mode) {
+    write_file(dir / name, kOld);
+    ASSERT_EQ(chmod((dir / name).c_str(), mode), 0);
+}
+
+const Row kRows[] = {
+    {"new_file", [](const TempDir&) {}, 022, 0644, nullptr, {"out"}},
+    {"new_file_umask_027", [](const TempDir&) {}, 027, 0640, nullptr, {"out"}},
+    {"new_file_umask_077", [](const TempDir&) {}, 077, 0600, nullptr, {"out"}},
+    {"existing_0600_keeps_its_mode",
+     [](const TempDir& d) { old_file(d, "out", 0600); },
+     022,
+     0600,
+     nullptr,
+     {"out"}},
+    {"existing_0640_keeps_its_mode",
+     [](const TempDir& d) { old_file(d, "out", 0640); },
+     077,
+     0640,
+     nullptr,
+     {"out"}},
+    {"existing_0444_read_only",
+     [](const TempDir& d) { old_file(d, "out", 0444); },
+     022,
+     0444,
+     nullptr,
+     {"out"}},
+    {"existing_0755",
+     [](const TempDir& d) { old_file(d, "out", 0755); },
+     077,
+     0755,
+     nullptr,
+     {"out"}},
+    {"symlink_replaced_not_written_through",
+     [](const TempDir& d) {
+         old_file(d, "target", 0600);
+         ASSERT_EQ(symlink("target", (d / "out").c_str()), 0);
+     },
+     022,
+     0644,
+     "target",
+     {"out", "target"}},
+    {"symlink_absolute",
+     [](const TempDir& d) {
+         old_file(d, "target", 0640);
+         ASSERT_EQ(symlink((d / "target").c_str(), (d / "out").c_str()), 0);
+     },
+     077,
+     0600,
+     "target",
+     {"out", "target"}},
+    {"dangling_symlink_creates_nothing_where_it_points",
+     [](const TempDir& d) { ASSERT_EQ(symlink("nowhere", (d / "out").c_str()), 0); },
+     022,
+     0644,
+     nullptr,
+     {"out"}},
+    {"symlink_to_a_fifo_refused",
+     [](const TempDir& d) {
+         ASSERT_EQ(mkfifo((d / "fifo").c_str(), 0600), 0);
+         ASSERT_EQ(symlink("fifo", (d / "out").c_str()), 0);
+     },
+     022,
+     0,
+     nullptr,
+     {"fifo", "out"},
+     nullptr,
+     "not a regular file"},
+    {"symlink_to_a_device_refused",
+     [](const TempDir& d) { ASSERT_EQ(symlink("/dev/null", (d / "out").c_str()), 0); },
+     022,
+     0,
+     nullptr,
+     {"out"},
+     nullptr,
+     "not a regular file"},
+    {"symlink_to_a_folder_refused",
+     [](const TempDir& d) {
+         ASSERT_EQ(mkdir((d / "folder").c_str(), 0700), 0);
+         ASSERT_EQ(symlink("folder", (d / "out").c_str()), 0);
+     },
+     022,
+     0,
+     nullptr,
+     {"folder", "out"},
+     "folder",
+     "Is a directory"},
+    {"fifo_refused",
+     [](const TempDir& d) { ASSERT_EQ(mkfifo((d / "out").c_str(), 0600), 0); },
+     022,
+     0,
+     nullptr,
+     {"out"},
+     nullptr,
+     "not a regular file"},
+    {"folder_refused",
+     [](const TempDir& d) { ASSERT_EQ(mkdir((d / "out").c_str(), 0700), 0); },
+     022,
+     0,
+     nullptr,
+     {"out"},
+     "out",
+     "Is a directory"},
+};
+
+void PrintTo(const Caller& c, std::ostream* os) {
+    *os << c.name;
+}
+void PrintTo(const Row& r, std::ostream* os) {
+    *os << r.name;
+}
+
+class WholeFile : public testing::TestWithParam<std::tuple<Caller, Row>> {};
+
+TEST_P(WholeFile, ReplacesWhatStandsAtThePath) {
+    const Caller& caller = std::get<0>(GetParam());
+    const Row& row = std::get<1>(GetParam());
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    row.make(dir);
+    if (HasFatalFailure()) return;
+    const std::string path = dir / "out";
+    struct stat before {};
+    const bool existed = lstat(path.c_str(), &before) == 0;
+
+    const mode_t saved = umask(row.umask);
+    std::string error;
+    const bool ok = caller.write(path, &error);
+    umask(saved);
+
+    if (row.refused) {
+        EXPECT_FALSE(ok);
+        const std::string reason = std::string(": ") + row.refused;
+        EXPECT_EQ(error.substr(error.size() - std::min(error.size(), reason.size())), reason)
+            << error;
+        EXPECT_NE(error.find(path), std::string::npos) << error;
+        struct stat after {};
+        ASSERT_TRUE(existed);
+        ASSERT_EQ(lstat(path.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_mode, before.st_mode);
+    } else {
+        ASSERT_TRUE(ok) << error;
+        struct stat st {};
+        ASSERT_EQ(lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << "mode " << std::oct << st.st_mode;
+        EXPECT_EQ(st.st_mode & 07777, row.mode) << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(read_file(path), caller.bytes());
+    }
+    if (row.kept) {
+        EXPECT_EQ(read_file(dir / row.kept), kOld);
+    }
+    EXPECT_EQ(names_in(dir.path), row.names);
+    if (row.empty) {
+        EXPECT_EQ(names_in(dir / row.empty), std::vector<std::string>{});
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Targets, WholeFile,
+                         testing::Combine(testing::ValuesIn(kCallers), testing::ValuesIn(kRows)),
+                         [](const testing::TestParamInfo<std::tuple<Caller, Row>>& info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
+
+} // namespace

@@ -1,0 +1,13 @@
+# Sourced by the script tests: how they fail, and their skip where root is missing.
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+# need_root WHY: without root, skip the test (status 77) and say WHY it takes root.
+need_root() {
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "SKIP: $1"
+        exit 77
+    fi
+}
