@@ -46,9 +46,10 @@ double parse_rescan(const std::vector<std::string>& rest, std::string* error) {
 
 bool wait_for_event(Display* display, RescanClock::time_point deadline) {
     for (;;) {
-        if (XPending(display) > 0) return true;
+        // The deadline first: a stream of events (the pointer moving) must not hold off a scan.
         const auto left = deadline - RescanClock::now();
         if (left <= RescanClock::duration::zero()) return false;
+        if (XPending(display) > 0) return true;
         // Rounded up, so that the wait never ends a little before the deadline.
         const auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
 #ifdef _WIN32

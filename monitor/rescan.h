@@ -16,5 +16,6 @@ extern const char* const kAppOptionsText;
 // when the value is missing or no number of at least 0.1; the error text is then in `error`.
 double parse_rescan(const std::vector<std::string>& rest, std::string* error);
 
-// Waits until an event is queued (true) or `deadline` has passed (false).
+// Waits until an event is queued (true) or `deadline` has passed (false, also when events are
+// queued then).
 bool wait_for_event(Display* display, RescanClock::time_point deadline);
