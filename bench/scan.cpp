@@ -1,7 +1,7 @@
 // bench/scan: the scanner on the live /proc against a floor loop (list /proc, open, read and
-// close each process's stat, nothing else) and against running ps as a whole process, with
-// 2000 extra sleeping processes in the table. Prints the ratios and the heap allocations
-// of one scan.
+// close each process's stat, and each other thread's of a process of several, nothing else) and
+// against running ps as a whole process, with 2000 extra sleeping processes in the table. Prints
+// the ratios and the heap allocations of one scan.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -29,7 +29,39 @@ namespace {
 
 constexpr int kSleepers = 2000;
 
-// The least a scan of /proc can cost: every numeric entry's stat opened, read, closed.
+// Field 20 of a stat line (the thread count): the 18th after the ")" that ends the name.
+long stat_threads(const char* line, ssize_t len) {
+    const char* end = line + len;
+    const char* p = static_cast<const char*>(memrchr(line, ')', static_cast<size_t>(len)));
+    for (int spaces = 0; p && spaces < 18; ++spaces)
+        p = static_cast<const char*>(std::memchr(p + 1, ' ', static_cast<size_t>(end - p - 1)));
+    return p ? std::strtol(p + 1, nullptr, 10) : 0;
+}
+
+// Every thread's stat but the main one's, from the task folder of process `name`.
+void read_thread_stats(int fd_dir, const char* name, char* line, size_t size) {
+    char path[300];
+    std::snprintf(path, sizeof path, "%s/task", name);
+    const int fd = openat(fd_dir, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    DIR* tasks = fdopendir(fd);
+    if (!tasks) {
+        close(fd);
+        return;
+    }
+    while (dirent* t = readdir(tasks)) {
+        if (t->d_name[0] < '1' || t->d_name[0] > '9' || std::strcmp(t->d_name, name) == 0) continue;
+        std::snprintf(path, sizeof path, "%s/task/%s/stat", name, t->d_name);
+        const int stat = openat(fd_dir, path, O_RDONLY | O_CLOEXEC);
+        if (stat < 0) continue;
+        if (read(stat, line, size) < 0) line[0] = 0;
+        close(stat);
+    }
+    closedir(tasks);
+}
+
+// The least a scan of /proc can cost: every numeric entry's stat opened, read, closed, and
+// for a process of several threads the stat of each of its other threads too.
 int floor_loop() {
     DIR* dir = opendir("/proc");
     if (!dir) return -1;
@@ -42,8 +74,11 @@ int floor_loop() {
         std::memcpy(path + n, "/stat", 6);
         int fd = openat(fd_dir, path, O_RDONLY | O_CLOEXEC);
         if (fd < 0) continue;
-        if (read(fd, line, sizeof line - 1) > 0) ++entries;
+        const ssize_t len = read(fd, line, sizeof line - 1);
         close(fd);
+        if (len <= 0) continue;
+        ++entries;
+        if (stat_threads(line, len) > 1) read_thread_stats(fd_dir, e->d_name, line, sizeof line);
     }
     closedir(dir);
     return entries;

@@ -15,6 +15,7 @@
 #include "framework/service.h"
 #include "framework/std_fds.h"
 #include "monitor/presentation.h"
+#include "monitor/rescan.h"
 #include "toolkit/x_error.h"
 
 namespace {
@@ -39,15 +40,22 @@ int main(int argc, char** argv) {
     std::signal(SIGPIPE, SIG_IGN);
 #endif
 
-    switch (qk_options_parse(argc, argv, "hangscope", HANGSCOPE_VERSION,
-                             "app options: none (GUI app; common options above)", {},
-                             {"process_count", "procs_running"}, g_opts)) {
+    const std::vector<std::string> columns = {"process_count", "procs_running"};
+    switch (qk_options_parse(argc, argv, "hangscope", HANGSCOPE_VERSION, kAppOptionsText,
+                             {"--rescan", "--rescan="}, columns, g_opts)) {
     case 1:
         return 0;
     case 2:
         return 2;
     default:
         break;
+    }
+    std::string rescan_error;
+    const double rescan = parse_rescan(g_opts.rest, &rescan_error);
+    if (rescan < 0) {
+        std::fprintf(stderr, "error: %s\n%s", rescan_error.c_str(),
+                     qk_options_usage("hangscope", kAppOptionsText, columns).c_str());
+        return 2;
     }
     g_theme = g_opts.theme;
 
@@ -108,6 +116,9 @@ int main(int argc, char** argv) {
     long inputs = 0;
     long published[2] = {-1, -1};
     bool unsynced = false;
+    const auto period =
+        std::chrono::duration_cast<RescanClock::duration>(std::chrono::duration<double>(rescan));
+    auto next_scan = RescanClock::now() + period;
     for (;;) {
         // A click or key that scans draws once, here, not once more in its handler.
         if (g_redraw_wanted) draw_all();
@@ -126,6 +137,11 @@ int main(int argc, char** argv) {
             unsynced = false;
         }
         XEvent event;
+        if (rescan > 0 && !wait_for_event(g_display, next_scan)) {
+            do_rescan();
+            next_scan = RescanClock::now() + period;
+            continue;
+        }
         XNextEvent(g_display, &event);
         bool redraw = false;
         if (event.type == KeyPress || event.type == ButtonPress || event.type == ButtonRelease)

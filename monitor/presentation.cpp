@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "monitor/report.h"
 #include "toolkit/backdrop.h"
@@ -17,6 +20,7 @@ SStyle_Manager* g_styles = nullptr;
 GtkLabel* g_title_label = nullptr;
 GtkLabel* g_status_label = nullptr;
 GtkLabel* g_summary_label = nullptr;
+GtkLabel* g_detail_labels[kDetailLines] = {};
 TListView* g_table = nullptr;
 GtkButton* g_refresh_button = nullptr;
 GtkButton* g_mock_button = nullptr;
@@ -30,6 +34,22 @@ long g_redraws = 0;
 namespace {
 
 constexpr const char* kFont = "-misc-fixed-medium-r-normal--13-*";
+
+// The details band: below the summary, to the window's default bottom edge.
+constexpr int kBandY = 608;
+constexpr int kBandHeight = 72;
+constexpr int kLineHeight = 16;
+
+// What the list shows, for the details band.
+std::vector<dst_t> g_records;
+DstDetails g_details;
+
+// The selected process and the list's first row, kept across a rescan.
+struct Place {
+    int pid;
+    int selected;
+    int top_row;
+};
 
 Srgb srgb(QkRgb c) {
     return {c.r, c.g, c.b};
@@ -55,6 +75,76 @@ GtkButton* new_button(int x, int y, int w, int h, const char* text, void (*on_cl
     button->text = text;
     button->on_click = on_click;
     return button;
+}
+
+// The band's lines for the selection and the rows shown now.
+void update_details() {
+    const int count = static_cast<int>(g_records.size());
+    const int first = g_table->top_row + 1;
+    const int last = std::min(g_table->top_row + g_table->visible_rows(), count);
+    const std::vector<std::string> lines =
+        details_lines(g_records.data(), count, g_table->selected, g_details, first, last);
+    for (int i = 0; i < kDetailLines; ++i)
+        if (g_detail_labels[i]) set_text(*g_detail_labels[i], lines[i].c_str());
+}
+
+// After new rows: the process of `place` selected again where it is still listed, else the
+// row at its index (or the last); the first shown row kept, and moved only as far as it takes
+// to show the selection.
+void restore(const Place& place) {
+    const int count = static_cast<int>(g_table->rows.size());
+    if (count == 0) return;
+    int selected = std::min(place.selected, count - 1);
+    for (int i = 0; i < count; ++i)
+        if (g_records[i].pid == place.pid) selected = i;
+    const int shown = g_table->visible_rows();
+    int top = std::min(place.top_row, std::max(0, count - shown));
+    if (selected < top) top = selected;
+    if (selected >= top + shown) top = selected - shown + 1;
+    g_table->selected = selected;
+    g_table->top_row = std::max(top, 0);
+}
+
+void present(const dst_t* records, int count, const char* status_text, const char* summary_text,
+             int total, DstDetails details, const Place* keep) {
+    set_text(*g_status_label, status_text);
+    g_table->rows.clear();
+    g_table->selected = 0;
+    g_table->top_row = 0;
+    for (int i = 0; i < count; ++i) {
+        char pid[16];
+        char age[32];
+        std::snprintf(pid, sizeof pid, "%d", records[i].pid);
+        std::snprintf(age, sizeof age, "%.1fs", records[i].age);
+        g_table->rows.push_back(
+            {pid, qk_printable(records[i].comm), qk_printable(records[i].wchan), age});
+    }
+    g_records.assign(records, records + count);
+    g_details = std::move(details);
+    if (keep) restore(*keep);
+    set_text(*g_summary_label, summary_text);
+    print_report(records, count, status_text, total);
+    g_redraw_wanted = true;
+}
+
+// One scan shown; with `keep`, in the place it describes.
+void refresh(const Place* keep) {
+    dst_t records[kDstMax];
+    char status[128];
+    char summary[256];
+    int total = 0;
+    const int count = scan_dstate(records, status, summary, &total);
+    if (count >= 0) {
+        present(records, count, status, summary, total, read_details("/proc", records, count),
+                keep);
+        return;
+    }
+    // /proc unreadable: the list keeps its rows and no report is written, but a terminal
+    // must learn why.
+    std::fprintf(stderr, "%s\n", status);
+    set_text(*g_status_label, status);
+    set_text(*g_summary_label, "");
+    g_redraw_wanted = true;
 }
 
 void copy_window(const xf::RetainedScene& scene) {
@@ -210,52 +300,54 @@ void create_widgets(SStyle_Manager& styles) {
     g_refresh_button = new_button(20, 520, 160, 34, "Refresh", do_refresh);
     g_mock_button = new_button(200, 520, 180, 34, "Show example data", do_mock);
     g_summary_label = new_label(20, 576, 920, 28, "");
+    // It names processes: an "&" in a name is no mnemonic.
+    g_summary_label->mnemonics = false;
+    for (int i = 0; i < kDetailLines; ++i) {
+        g_detail_labels[i] = new_label(20, kBandY + 2 + i * kLineHeight, 920, kLineHeight, "");
+        g_detail_labels[i]->mnemonics = false;
+    }
 }
 
 void do_refresh() {
-    dst_t records[kDstMax];
-    char status[128];
-    char summary[256];
-    int total = 0;
-    const int count = scan_dstate(records, status, summary, &total);
-    if (count >= 0) {
-        show_rows(records, count, status, summary, total);
-        return;
-    }
-    // /proc unreadable: the list keeps its rows and no report is written, but a terminal
-    // must learn why.
-    std::fprintf(stderr, "%s\n", status);
-    set_text(*g_status_label, status);
-    set_text(*g_summary_label, "");
-    g_redraw_wanted = true;
+    refresh(nullptr);
+}
+
+void do_rescan() {
+    const int selected = g_table->selected;
+    const bool listed = selected >= 0 && selected < static_cast<int>(g_records.size());
+    const Place place{listed ? g_records[selected].pid : -1, selected, g_table->top_row};
+    refresh(&place);
 }
 
 void show_rows(const dst_t* records, int count, const char* status_text, const char* summary_text,
-               int total) {
-    set_text(*g_status_label, status_text);
-    g_table->rows.clear();
-    g_table->selected = 0;
-    g_table->top_row = 0;
-    for (int i = 0; i < count; ++i) {
-        char pid[16];
-        char age[32];
-        std::snprintf(pid, sizeof pid, "%d", records[i].pid);
-        std::snprintf(age, sizeof age, "%.1fs", records[i].age);
-        g_table->rows.push_back(
-            {pid, qk_printable(records[i].comm), qk_printable(records[i].wchan), age});
+               int total, const DstDetails* details) {
+    DstDetails unknown;
+    if (!details) {
+        unknown.scanned = std::time(nullptr);
+        unknown.waits.resize(static_cast<size_t>(std::max(count, 0)));
     }
-    set_text(*g_summary_label, summary_text);
-    print_report(records, count, status_text, total);
-    g_redraw_wanted = true;
+    present(records, count, status_text, summary_text, total, details ? *details : unknown,
+            nullptr);
 }
 
 void do_mock() {
-    const dst_t records[2] = {
+    dst_t records[2] = {
         {4321, "dd", "wait_on_page", 183.4},
         {9876, "rsync", "do_sys_poll", 42.0},
     };
-    show_rows(records, 2, "hangscope: mock log -- 2 sample processes",
-              "2 mock D-state processes (dd stuck 183.4s, rsync stuck 42.0s)");
+    records[0].blocked = 183.4;
+    records[1].blocked = 42.0;
+    DstDetails details;
+    details.example = true;
+    details.mounts = {{"/srv/nfs", "nfs4", "fileserver:/export"},
+                      {"/media/usb", "vfat", "/dev/sdb1"}};
+    details.waits = {{"write", "/srv/nfs/backup.img", 0}, {"read", "/media/usb/photos.tar", 1}};
+    details.busiest = 0;
+    details.busiest_tasks = 1;
+    details.busiest_longest = 183.4;
+    present(records, 2, "hangscope: mock log -- 2 sample processes",
+            "2 mock D-state processes (dd stuck 183.4s, rsync stuck 42.0s)", 0, std::move(details),
+            nullptr);
 }
 
 void draw_all() {
@@ -269,6 +361,8 @@ void draw_all() {
     // background, every other widget paints its whole box.
     clear(20, 40, 920, 26);
     clear(20, 576, 920, 28);
+    clear(20, kBandY, 920, kBandHeight);
+    if (g_table) update_details();
     if (reach) {
         if (g_table) clear_around(g_table->x, g_table->y, g_table->x2, g_table->y2, reach);
         for (const GtkButton* b : {g_refresh_button, g_mock_button})
@@ -280,6 +374,8 @@ void draw_all() {
     if (g_refresh_button) g_refresh_button->draw();
     if (g_mock_button) g_mock_button->draw();
     if (g_summary_label) g_summary_label->draw();
+    for (GtkLabel* line : g_detail_labels)
+        if (line) line->draw();
     XFlush(g_display);
     keep_snapshot();
 }

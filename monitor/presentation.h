@@ -6,6 +6,7 @@
 
 #include "framework/options.h"
 #include "framework/theme.h"
+#include "monitor/details.h"
 #include "monitor/scanner.h"
 #include "toolkit/button.h"
 #include "toolkit/label.h"
@@ -21,6 +22,8 @@ extern SStyle_Manager* g_styles;
 extern GtkLabel* g_title_label;
 extern GtkLabel* g_status_label;
 extern GtkLabel* g_summary_label;
+// The details band below the summary, one label per line.
+extern GtkLabel* g_detail_labels[kDetailLines];
 extern TListView* g_table;
 extern GtkButton* g_refresh_button;
 extern GtkButton* g_mock_button;
@@ -42,17 +45,19 @@ unsigned long background_pixel();
 // Sets up `styles` (owned by the caller) for g_display, g_window and g_gc with the styles
 // "default" (theme colours when a theme is chosen) and "dark", "default" as the fallback,
 // then creates the six widgets at their fixed places with their texts, the theme's colours
-// and the four list columns.
+// and the four list columns, and the lines of the details band.
 void create_widgets(SStyle_Manager& styles);
 
-// Scans /proc and shows the result; a failed scan only updates the two labels. Both ask for
-// a redraw (g_redraw_wanted) rather than drawing.
+// Scans /proc and shows the result from the first row; a failed scan only updates the two
+// labels. Both ask for a redraw (g_redraw_wanted) rather than drawing.
 void do_refresh();
+// The same, keeping the selected process selected (by pid) and the list where it was.
+void do_rescan();
 // Puts `count` records into the labels, the list and the text report and asks for a redraw; the
 // report tells how many of the `total` processes found were left out. Control bytes of the
-// texts show as "?".
+// texts show as "?". `details` (unknown when null) tell the details band about the records.
 void show_rows(const dst_t* records, int count, const char* status_text, const char* summary_text,
-               int total = 0);
+               int total = 0, const DstDetails* details = nullptr);
 // Shows the two built-in example processes.
 void do_mock();
 // Redraws every widget, then refreshes the snapshot in the dirty and retained modes.

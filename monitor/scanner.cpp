@@ -59,9 +59,10 @@ bool stat_is_whole(const char* text, size_t size) {
     return text[size - 1] == '\n' && parse_proc_stat(text, size, true, &st);
 }
 
-void read_wchan(const ScanTree& tree, const char* name, dst_t* rec) {
+// The wait channel of the task in folder `dir` ("PID", or "PID/task/TID").
+void read_wchan(const ScanTree& tree, const char* dir, dst_t* rec) {
     char path[kPathSize];
-    std::snprintf(path, sizeof path, "%s/wchan", name);
+    std::snprintf(path, sizeof path, "%s/wchan", dir);
     if (read_file_at(tree, path, rec->wchan, sizeof rec->wchan) <= 0) {
         std::strcpy(rec->wchan, "?");
         return;
@@ -69,14 +70,65 @@ void read_wchan(const ScanTree& tree, const char* name, dst_t* rec) {
     rec->wchan[std::strcspn(rec->wchan, "\r\n")] = '\0';
 }
 
+void fill_record(const ProcStat& st, double uptime, double ticks_per_second, dst_t* rec) {
+    const double age = uptime - static_cast<double>(st.start_ticks) / ticks_per_second;
+    rec->age = age < 0 ? 0 : age;
+    std::memcpy(rec->comm, st.comm, sizeof rec->comm);
+}
+
+// The tasks of one process found in state D.
+struct Stuck {
+    int tasks = 0;
+    double blocked = -1;    // the longest time blocked that the scheduler tells
+    char wait_dir[64] = ""; // the folder of the task whose wait channel the record shows
+};
+
+// One more stuck task, in folder `dir`: the longest-blocked one names the wait.
+void count_stuck(const ScanTree& tree, const char* dir, Stuck* stuck) {
+    double seconds = -1;
+    const bool known = task_blocked(tree, dir, &seconds);
+    if (stuck->tasks++ == 0 || (known && seconds > stuck->blocked))
+        std::snprintf(stuck->wait_dir, sizeof stuck->wait_dir, "%s", dir);
+    if (known && seconds > stuck->blocked) stuck->blocked = seconds;
+}
+
+// The threads other than the main one of process `pid`, from its task folder.
+void count_stuck_threads(const ScanTree& tree, int pid, Stuck* stuck) {
+    struct Walk {
+        const ScanTree& tree;
+        int pid;
+        Stuck* stuck;
+    } walk{tree, pid, stuck};
+    list_tasks(
+        tree, pid,
+        [](const char* name, void* context) {
+            const Walk& w = *static_cast<const Walk*>(context);
+            int tid = 0;
+            if (!proc_entry_pid(name, &tid) || tid == w.pid) return;
+            char path[kPathSize], text[kStatSize];
+            std::snprintf(path, sizeof path, "%d/task/%d/stat", w.pid, tid);
+            const int size = read_file_at(w.tree, path, text, sizeof text, stat_is_whole);
+            ProcStat st;
+            if (size <= 0 || !parse_proc_stat(text, static_cast<size_t>(size), false, &st) ||
+                st.state != 'D')
+                return;
+            std::snprintf(path, sizeof path, "%d/task/%d", w.pid, tid);
+            count_stuck(w.tree, path, w.stuck);
+        },
+        &walk);
+}
+
+// How long a record has been stuck: blocked, or where the scheduler does not tell, its age.
+double stuck_for(const dst_t& rec) {
+    return rec.blocked >= 0 ? rec.blocked : rec.age;
+}
+
 } // namespace
 
 bool parse_stat(const char* text, size_t size, double uptime, double ticks_per_second, dst_t* rec) {
     ProcStat st;
     if (!parse_proc_stat(text, size, false, &st) || st.state != 'D') return false;
-    const double age = uptime - static_cast<double>(st.start_ticks) / ticks_per_second;
-    rec->age = age < 0 ? 0 : age;
-    std::memcpy(rec->comm, st.comm, sizeof rec->comm);
+    fill_record(st, uptime, ticks_per_second, rec);
     return true;
 }
 
@@ -104,13 +156,23 @@ int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary
         if (!proc_entry_pid(name, &pid)) continue;
         std::snprintf(path, sizeof path, "%s/stat", name);
         const int size = read_file_at(tree, path, text, sizeof text, stat_is_whole);
-        if (size <= 0) continue;
+        ProcStat st;
+        if (size <= 0 || !parse_proc_stat(text, static_cast<size_t>(size), true, &st)) continue;
+        // A process is stuck when any of its threads is; only one of several threads has a
+        // task folder worth listing.
+        Stuck stuck;
+        if (st.state == 'D') count_stuck(tree, name, &stuck);
+        if (st.threads > 1) count_stuck_threads(tree, pid, &stuck);
+        if (stuck.tasks == 0) continue;
         dst_t rec;
-        if (!parse_stat(text, static_cast<size_t>(size), uptime, ticks, &rec)) continue;
+        fill_record(st, uptime, ticks, &rec);
         rec.pid = pid;
-        const bool longest = found++ == 0 || rec.age > best.age;
+        rec.blocked = stuck.blocked;
+        rec.threads = st.threads > 1 ? static_cast<int>(st.threads) : 1;
+        rec.stuck = stuck.tasks;
+        const bool longest = found++ == 0 || stuck_for(rec) > stuck_for(best);
         // Past the records held, only a new longest-stuck needs its wait channel.
-        if (count < kDstMax || longest) read_wchan(tree, name, &rec);
+        if (count < kDstMax || longest) read_wchan(tree, stuck.wait_dir, &rec);
         if (count < kDstMax) records[count++] = rec;
         if (longest) best = rec;
     }
@@ -124,7 +186,7 @@ int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary
     }
     std::snprintf(summary, kSummarySize,
                   "%d process(es) in D-state; longest-stuck: pid %d (%s) %.1fs on %s", found,
-                  best.pid, best.comm, best.age, best.wchan);
+                  best.pid, best.comm, stuck_for(best), best.wchan);
     return count;
 }
 

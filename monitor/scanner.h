@@ -8,6 +8,11 @@ struct dst_t {
     char comm[64];  // the kernel's bytes, unescaped: printers make control bytes visible
     char wchan[64]; // likewise
     double age;     // seconds since the process started, never negative
+    // Seconds its longest-stuck thread has been blocked, as the scheduler records it; -1 when
+    // that cannot be read.
+    double blocked = -1;
+    int threads = 1; // threads of the process
+    int stuck = 1;   // of them in state D
 };
 
 // The most records one scan fills; callers pass an array of this many.

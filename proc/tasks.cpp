@@ -379,3 +379,9 @@ int own_thread_folder(int proc_fd) {
     if (faccessat(proc_fd, "thread-self/sched", R_OK, 0) == 0) return -1;
     return open("/proc/thread-self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
+
+void scan_process_tasks(int proc_fd, const ScanSettings& settings, int pid, WhyScan* scan) {
+    char pid_name[16];
+    std::snprintf(pid_name, sizeof pid_name, "%d", pid);
+    scan_process(proc_fd, settings, pid, pid_name, scan);
+}

@@ -87,3 +87,7 @@ int open_fuse_connections(int proc_fd);
 // thread's own sched file, open, when the tree's thread-self does not lead to it (the /proc of
 // another pid namespace); -1 when it does or the tree is no procfs.
 int own_thread_folder(int proc_fd);
+
+// The tasks in state D of process `pid` alone, appended to scan->tasks (their mounts to
+// scan->mounts, each once) as scan_tasks finds them; nothing when the process is gone.
+void scan_process_tasks(int proc_fd, const ScanSettings& settings, int pid, WhyScan* scan);

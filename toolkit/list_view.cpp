@@ -16,6 +16,9 @@ namespace {
 constexpr int kCellW = 78;
 constexpr int kCellH = 66;
 
+// Rows one notch of the wheel moves the list by.
+constexpr int kWheelStep = 3;
+
 // Row height, icon size and icon offset of the two list modes.
 struct ListMetrics {
     int rh, icon, offset;
@@ -176,6 +179,8 @@ void TListView::draw_grid(const SStyle& style, const SStyle& text_style, unsigne
 bool TListView::on_button_press(int px, int py, int button) {
     if (!visible) return false;
     if (!xf::rounded_hit(px, py, x, y, x2, y2, xf::hit_radius(x, y, x2, y2))) return false;
+    if (enabled && (button == 4 || button == 5))
+        return scroll(button == 4 ? -kWheelStep : kWheelStep);
     if (!enabled || button != 1) return false;
     focused = true;
     // The margin below the last row drawn whole belongs to no row: the row after it is not
@@ -202,19 +207,57 @@ bool TListView::on_button_press(int px, int py, int button) {
     return true;
 }
 
+int TListView::visible_rows() const {
+    if (view_mode == 0) return grid_columns() * std::max(1, whole_rows(0, kCellH));
+    if (view_mode == 3) return std::max(1, whole_rows(header_height, row_height));
+    return std::max(1, whole_rows(0, list_metrics(view_mode).rh));
+}
+
+bool TListView::scroll(int delta) {
+    // The grid shows every row from the first: it does not scroll.
+    if (view_mode == 0) return false;
+    const int last_top = std::max(0, row_count() - visible_rows());
+    const int top = std::clamp(top_row + delta, 0, std::max(last_top, top_row));
+    if (top == top_row) return false;
+    top_row = top;
+    return true;
+}
+
 bool TListView::on_key_press(KeySym keysym) {
     if (!focused || !enabled || rows.empty()) return false;
-    const bool back = keysym == XK_Left || keysym == XK_Up;
-    const bool forward = keysym == XK_Right || keysym == XK_Down;
-    if (!back && !forward) return false;
-    const int step = view_mode == 0 && (keysym == XK_Up || keysym == XK_Down) ? grid_columns() : 1;
-    selected = back ? std::max(selected - step, 0) : std::min(selected + step, row_count() - 1);
+    const int last = row_count() - 1;
+    const int page = visible_rows();
+    const int line = view_mode == 0 && (keysym == XK_Up || keysym == XK_Down) ? grid_columns() : 1;
+    switch (keysym) {
+    case XK_Left:
+    case XK_Up:
+        selected = std::max(selected - line, 0);
+        break;
+    case XK_Right:
+    case XK_Down:
+        selected = std::min(selected + line, last);
+        break;
+    case XK_Prior:
+        selected = std::max(selected - page, 0);
+        break;
+    case XK_Next:
+        selected = std::min(selected + page, last);
+        break;
+    case XK_Home:
+        selected = 0;
+        break;
+    case XK_End:
+        selected = last;
+        break;
+    default:
+        return false;
+    }
     if (view_mode != 0) {
         const int header = view_mode == 3 ? header_height : 0;
         const int height = view_mode == 3 ? row_height : list_metrics(view_mode).rh;
-        const int visible_rows = whole_rows(header, height);
+        const int shown = whole_rows(header, height);
         if (selected < top_row) top_row = selected;
-        if (selected >= top_row + visible_rows) top_row = selected - visible_rows + 1;
+        if (selected >= top_row + shown) top_row = selected - shown + 1;
     }
     if (on_select) on_select();
     return true;

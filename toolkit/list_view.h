@@ -1,7 +1,7 @@
 #pragma once
 // A table of text rows in four view modes: icon grid (0), list (1), large list (2) and
 // report with column headers (3). It keeps a selected and a first visible row, moved by
-// clicks and, while focused, by the arrow keys.
+// clicks, the wheel and, while focused, by the arrow and page keys.
 #include <X11/Xlib.h>
 
 #include <functional>
@@ -24,10 +24,17 @@ class TListView {
     void draw();
     void draw_report(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel,
                      unsigned long grid_pixel);
-    // True when the caller must redraw.
+    // Button 1 selects, the wheel (buttons 4 and 5) scrolls. True when the caller must redraw.
     bool on_button_press(int px, int py, int button);
-    // True when the key was used.
+    // The arrows, Page Up, Page Down, Home and End move the selection, and the list follows
+    // it. True when the key was used.
     bool on_key_press(KeySym keysym);
+    // How many rows are shown at once (at least 1): the rows that fit whole, in the grid its
+    // cells.
+    int visible_rows() const;
+    // Moves the first shown row by `delta`, no further than the last row shown at the bottom
+    // allows. True when it moved.
+    bool scroll(int delta);
 
     // Widget head, the same fields in the same order in every widget class.
     Display* display;

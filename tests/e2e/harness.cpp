@@ -123,9 +123,9 @@ Window find_window(Display* display, const std::string& title, double seconds) {
     return viewable ? w : 0;
 }
 
-bool click(const XServer& x, Window window, int wx, int wy) {
+bool click(const XServer& x, Window window, int wx, int wy, int button) {
     return run_cmd({"xdotool", "mousemove", "--window", std::to_string(window), std::to_string(wx),
-                    std::to_string(wy), "click", "1"},
+                    std::to_string(wy), "click", std::to_string(button)},
                    x.env())
                .status == 0;
 }

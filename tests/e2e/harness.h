@@ -57,8 +57,9 @@ class XServer {
 // The window whose WM_NAME is `title`, once it is viewable; 0 after `seconds`.
 Window find_window(Display* display, const std::string& title, double seconds);
 
-// xdotool on the server: a click of button 1 at window coordinates, or one key.
-bool click(const XServer& x, Window window, int wx, int wy);
+// xdotool on the server: a click of a button (1 unless told; 4 and 5 turn the wheel) at
+// window coordinates, or one key.
+bool click(const XServer& x, Window window, int wx, int wy, int button = 1);
 bool key(const XServer& x, Window window, const std::string& keyname);
 
 // 24-bit pictures as 0xRRGGBB values, rows from the top.

@@ -21,6 +21,7 @@ constexpr Rect kStatus = {20, 40, 920, 26};
 constexpr Rect kList = {20, 70, 920, 430};
 constexpr Rect kSummary = {20, 576, 920, 28};
 const char* const kNoUptime = "hangscope: cannot read /proc/uptime\n";
+const char* const kNoneText = "(none - no process is stuck in uninterruptible sleep)";
 
 // The command name of a report line "  %6d %-16s ..." for `pid`; empty when there is none.
 std::string reported_comm(const std::string& out, pid_t pid) {
@@ -41,6 +42,21 @@ std::unique_ptr<Proc> start_over(const hs_test::FakeProc& tree, const XServer& x
     Env env = x.env();
     env["QUILLKIT_THEME"] = kUnset;
     return std::make_unique<Proc>(hs_test::over_proc(tree.root().string(), argv), env, dir.path());
+}
+
+// The picture hangscope takes of its window over `tree` with `args`, once it has ended with
+// status 0 and written nothing on standard error; false (with why in `failure`) otherwise.
+bool shot_over(const hs_test::FakeProc& tree, const XServer& x, std::vector<std::string> args,
+               Image* image, std::string* failure) {
+    TempDir dir;
+    const std::string shot = dir.file("shot.png");
+    args.insert(args.begin(), {"--screenshot", shot, "--quiet"});
+    auto p = start_over(tree, x, dir, args);
+    if (!p->wait_exit(30) || p->exit_status() != 0 || !p->err().empty()) {
+        *failure = "status " + std::to_string(p->exit_status()) + ": " + p->err();
+        return false;
+    }
+    return read_png(shot, *image, *failure);
 }
 
 } // namespace
@@ -156,4 +172,74 @@ TEST(Scan, EveryFailedRefreshSaysWhyOnce) {
     ASSERT_TRUE(p->wait_out("hangscope: mock log -- 2 sample processes", 1, 20));
     EXPECT_EQ(p->err(), std::string(kNoUptime) + kNoUptime + kNoUptime);
     EXPECT_TRUE(p->running());
+}
+
+namespace {
+
+constexpr Rect kBand = {20, 606, 920, 74};
+
+// A tree with one process, asleep, for a window with nothing stuck.
+void add_sleeper(const hs_test::FakeProc& tree) {
+    tree.file("uptime", "5000.00 100.00\n");
+    tree.add("1", hs_test::stat_line("1", "init", 'S', 100), "do_epoll_wait\n");
+}
+
+class QuietBand : public ::testing::TestWithParam<const char*> {};
+
+} // namespace
+
+// With no process stuck there is nothing to detail: the band below the summary stays the
+// window's background in every look, as it was before the band existed.
+TEST_P(QuietBand, NothingStuckLeavesTheBandBlank) {
+    if (geteuid() != 0) GTEST_SKIP() << "bind-mounting a fake /proc needs root";
+    hs_test::FakeProc tree;
+    add_sleeper(tree);
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    std::vector<std::string> args;
+    if (*GetParam()) args = {"--theme", GetParam()};
+    Image im;
+    std::string error;
+    ASSERT_TRUE(shot_over(tree, x, args, &im, &error)) << error;
+    EXPECT_TRUE(has_text(x.display(), im, kSummary, kNoneText));
+    const uint32_t background = im.at(5, kBand.y + 30);
+    int other = 0;
+    for (int y = kBand.y; y < kBand.y + kBand.h; ++y)
+        for (int px = kBand.x; px < kBand.x + kBand.w; ++px)
+            other += im.at(px, y) != background;
+    EXPECT_EQ(other, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryLook, QuietBand,
+                         ::testing::Values("", "github-dark", "one-dark", "dracula", "monokai",
+                                           "tokyo-night", "catppuccin-mocha", "nord",
+                                           "solarized-dark", "gruvbox-dark", "github-light",
+                                           "catppuccin-latte", "solarized-light"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = *info.param ? info.param : "flat";
+                             for (char& c : name)
+                                 if (c == '-') c = '_';
+                             return name;
+                         });
+
+// A name with "&" is shown as it is in the summary and the band; where the scheduler cannot
+// tell the blocked time (a tree without one), the age stands in and says so.
+TEST(Scan, NamesWithAmpersandShowWholeAndTheAgeStandsInForTheBlockedTime) {
+    if (geteuid() != 0) GTEST_SKIP() << "bind-mounting a fake /proc needs root";
+    hs_test::FakeProc tree;
+    add_sleeper(tree);
+    tree.add("300", hs_test::stat_line("300", "db&backup", 'D', 10000), "nfs_wait\n");
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    Image im;
+    std::string error;
+    ASSERT_TRUE(shot_over(tree, x, {}, &im, &error)) << error;
+    EXPECT_TRUE(has_text(x.display(), im, kSummary,
+                         "1 process(es) in D-state; longest-stuck: pid 300 (db&backup) 4900.0s on "
+                         "nfs_wait"));
+    EXPECT_TRUE(has_text(x.display(), im, kBand,
+                         "pid 300 (db&backup): 1 of 1 thread stuck, blocked time unknown (process "
+                         "age 4900.0s), system call unknown"));
+    EXPECT_TRUE(has_text(x.display(), im, kBand, "no file or mount known"));
+    EXPECT_TRUE(has_text(x.display(), im, kBand, "scanned "));
 }

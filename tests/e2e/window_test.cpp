@@ -122,11 +122,9 @@ Image single_draw(Display* d, const char* theme, int selected) {
     auto styles = std::make_unique<SStyle_Manager>();
     create_widgets(*styles);
     g_mock_button->focused = true; // as after its click
-    g_table->rows = {{"4321", "dd", "wait_on_page", "183.4s"},
-                     {"9876", "rsync", "do_sys_poll", "42.0s"}};
+    // The example data as its button shows it (one draw), then the row asked for selected.
+    do_mock();
     g_table->selected = selected;
-    g_status_label->text = kMockStatus;
-    g_summary_label->text = "2 mock D-state processes (dd stuck 183.4s, rsync stuck 42.0s)";
     draw_all();
     XSync(d, False);
     const Image image = grab(d, g_window);
@@ -138,6 +136,8 @@ Image single_draw(Display* d, const char* theme, int selected) {
     delete g_refresh_button;
     delete g_mock_button;
     delete g_summary_label;
+    for (GtkLabel* line : g_detail_labels)
+        delete line;
     // The toolkit keeps its fonts for the process's life; this connection goes first.
     for (auto it = xf::font_cache().begin(); it != xf::font_cache().end();) {
         if (it->first.first != d) {

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "monitor/presentation.h"
+#include "support/app_window.h"
 #include "support/text_files.h"
 #include "support/wait_until.h"
 #include "toolkit/xf_state.h"
@@ -20,30 +21,8 @@ SStyle_Manager g_manager;
 
 class Presentation : public ::testing::Test {
   protected:
-    static void SetUpTestSuite() {
-        g_display = XOpenDisplay(nullptr);
-        ASSERT_NE(g_display, nullptr);
-        const int screen = DefaultScreen(g_display);
-        g_window =
-            XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 0, 0, 960, 680, 1,
-                                BlackPixel(g_display, screen), WhitePixel(g_display, screen));
-        XMapWindow(g_display, g_window);
-        hs_test::wait_until(
-            [] {
-                XWindowAttributes wa;
-                XSync(g_display, False);
-                return XGetWindowAttributes(g_display, g_window, &wa) && wa.map_state == IsViewable;
-            },
-            2);
-        g_gc = DefaultGC(g_display, screen);
-        create_widgets(g_manager);
-    }
-    // The toolkit keeps its fonts for the process's lifetime; a test program lets them go.
-    static void TearDownTestSuite() {
-        for (auto& entry : xf::font_cache())
-            XFreeFont(g_display, entry.second);
-        xf::font_cache().clear();
-    }
+    static void SetUpTestSuite() { ASSERT_TRUE(hs_test::open_app_window(g_manager)); }
+    static void TearDownTestSuite() { hs_test::free_app_fonts(); }
     void SetUp() override {
         xf::RetainedScene& scene = xf::retained_scene();
         if (scene.pixmap) XFreePixmap(g_display, scene.pixmap);

@@ -446,3 +446,104 @@ TEST(ParseStat, EveryPrefixStaysInside) {
 }
 
 } // namespace
+
+namespace {
+
+// A stat line of a process of `threads` threads (field 20).
+std::string threads_stat(const std::string& pid, const std::string& comm, char state,
+                         unsigned long long start, int threads) {
+    return stat_line(pid, comm, state, start, 0x400100, threads);
+}
+
+std::string sched(double exec_start_ms) {
+    return hs_test::sched_text("x", 1, exec_start_ms);
+}
+
+// Files of a fake tree by path, and what the scan must make of it.
+struct ThreadRow {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> files;
+    struct Want {
+        int pid;
+        std::string wchan;
+        int stuck, threads;
+        double blocked;
+    };
+    std::vector<Want> records; // in pid order (the fake tree's listing order is free)
+    std::string summary;
+};
+
+} // namespace
+
+// A process is stuck when one of its threads is; the summary names the one blocked longest,
+// by the scheduler's figure where a tree has one (its own thread-self/sched is the clock).
+TEST(ScanDstate, StuckThreadsAndBlockedTimes) {
+    const std::string clock = "thread-self/sched";
+    const ThreadRow rows[] = {
+        {"only a worker thread is stuck",
+         {{"100/stat", threads_stat("100", "db&backup", 'S', 0, 3)},
+          {"100/wchan", "futex_wait_queue\n"},
+          {"100/task/100/stat", threads_stat("100", "db&backup", 'S', 0, 3)},
+          {"100/task/101/stat", threads_stat("101", "worker", 'D', 10, 3)},
+          {"100/task/101/wchan", "request_wait_answer\n"},
+          {"100/task/102/stat", threads_stat("102", "other", 'S', 10, 3)}},
+         {{100, "request_wait_answer", 1, 3, -1}},
+         "1 process(es) in D-state; longest-stuck: pid 100 (db&backup) 1000.5s on "
+         "request_wait_answer"},
+        {"one thread: its task folder is not read",
+         {{"200/stat", threads_stat("200", "single", 'S', 0, 1)},
+          {"200/task/201/stat", threads_stat("201", "ghost", 'D', 0, 1)}},
+         {},
+         kNone},
+        {"the main thread and another stuck: the longest-blocked names the wait",
+         {{"300/stat", threads_stat("300", "both", 'D', 0, 2)},
+          {"300/wchan", "main_wait\n"},
+          {"300/sched", sched(995000)},
+          {"300/task/301/stat", threads_stat("301", "w", 'D', 0, 2)},
+          {"300/task/301/wchan", "thread_wait\n"},
+          {"300/task/301/sched", sched(900000)},
+          {clock, sched(1000000)}},
+         {{300, "thread_wait", 2, 2, 100}},
+         "1 process(es) in D-state; longest-stuck: pid 300 (both) 100.0s on thread_wait"},
+        {"blocked longest beats oldest",
+         {{"400/stat", threads_stat("400", "old", 'D', 0, 1)},
+          {"400/wchan", "a\n"},
+          {"400/sched", sched(990000)},
+          {"401/stat", threads_stat("401", "young", 'D', 50000, 1)},
+          {"401/wchan", "b\n"},
+          {"401/sched", sched(700000)},
+          {clock, sched(1000000)}},
+         {{400, "a", 1, 1, 10}, {401, "b", 1, 1, 300}},
+         "2 process(es) in D-state; longest-stuck: pid 401 (young) 300.0s on b"},
+        {"no scheduler figure: the age stands in",
+         {{"500/stat", threads_stat("500", "old", 'D', 0, 1)},
+          {"500/wchan", "a\n"},
+          {"501/stat", threads_stat("501", "young", 'D', 50000, 1)},
+          {"501/wchan", "b\n"}},
+         {{500, "a", 1, 1, -1}, {501, "b", 1, 1, -1}},
+         "2 process(es) in D-state; longest-stuck: pid 500 (old) 1000.5s on a"},
+    };
+    for (const ThreadRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeProc tree;
+        tree.file("uptime", kUptime);
+        for (const auto& [path, text] : row.files)
+            tree.file(path, text);
+        dst_t records[kDstMax];
+        char status[128], summary[256];
+        const int result = scan_dstate_at(tree.root().c_str(), records, status, summary);
+        ASSERT_EQ(result, static_cast<int>(row.records.size()));
+        EXPECT_STREQ(summary, row.summary.c_str());
+        std::sort(records, records + result,
+                  [](const dst_t& a, const dst_t& b) { return a.pid < b.pid; });
+        for (int i = 0; i < result; ++i) {
+            const ThreadRow::Want& want = row.records[static_cast<size_t>(i)];
+            SCOPED_TRACE(want.pid);
+            EXPECT_EQ(records[i].pid, want.pid);
+            EXPECT_STREQ(records[i].wchan, want.wchan.c_str());
+            EXPECT_EQ(records[i].stuck, want.stuck);
+            EXPECT_EQ(records[i].threads, want.threads);
+            EXPECT_NEAR(records[i].blocked, want.blocked, 1e-6);
+        }
+    }
+}

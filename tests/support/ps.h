@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstdio>
+#include <sstream>
 #include <string>
 
 #include "support/text_files.h"
@@ -30,6 +31,18 @@ inline std::string ps_output(const std::string& args) {
 // The kernel's wait channel of a process, as /proc/PID/wchan has it; empty when unreadable.
 inline std::string proc_wchan(pid_t pid) {
     return read_file("/proc/" + std::to_string(pid) + "/wchan");
+}
+
+// A field of the process's main thread, by ps (a sanitizer may have started threads of its own).
+inline std::string ps_field(pid_t pid, const char* field) {
+    const std::string out = ps_output("-L -o tid=," + std::string(field) + " -p " + std::to_string(pid));
+    for (const std::string& line : split_lines(out)) {
+        std::istringstream f(line);
+        int tid = 0;
+        std::string value;
+        if (f >> tid >> value && tid == pid) return value;
+    }
+    return "";
 }
 
 } // namespace hs_test

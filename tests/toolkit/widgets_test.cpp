@@ -510,6 +510,16 @@ TEST_F(WidgetTest, ListKeys) {
         {"grid Down not past the end", 0, 30, 25, 0, XK_Down, true, 29, 0},
         {"grid Up to 0", 0, 30, 5, 0, XK_Up, true, 0, 0},
         {"grid Right by 1", 0, 30, 5, 0, XK_Right, true, 6, 0},
+        {"Page Down by the 22 shown", 3, 51, 0, 0, XK_Next, true, 22, 1},
+        {"Page Down not past the end", 3, 51, 40, 20, XK_Page_Down, true, 50, 29},
+        {"Page Up by 22", 3, 51, 30, 20, XK_Prior, true, 8, 8},
+        {"Page Up not below 0", 3, 51, 10, 0, XK_Page_Up, true, 0, 0},
+        {"End shows the last row at the bottom", 3, 51, 3, 0, XK_End, true, 50, 29},
+        {"Home goes back to the top", 3, 51, 45, 29, XK_Home, true, 0, 0},
+        {"End of a list that fits", 3, 6, 1, 0, XK_End, true, 5, 0},
+        {"large list pages by 14", 2, 30, 0, 0, XK_Next, true, 14, 1},
+        {"grid pages by its 66 cells", 0, 100, 2, 0, XK_Next, true, 68, 0},
+        {"grid End", 0, 30, 2, 0, XK_End, true, 29, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -534,6 +544,49 @@ TEST_F(WidgetTest, ListKeys) {
     v.enabled = true;
     v.focused = false;
     EXPECT_FALSE(v.on_key_press(XK_Down));
+}
+
+TEST_F(WidgetTest, ListWheel) {
+    struct Row {
+        const char* name;
+        int mode, rows, top, x, y, button;
+        bool result;
+        int top_after;
+    };
+    const Row rows[] = {
+        {"down by 3", 3, 51, 0, 300, 200, 5, true, 3},
+        {"up by 3", 3, 51, 10, 300, 200, 4, true, 7},
+        {"up not above the first row", 3, 51, 1, 300, 200, 4, true, 0},
+        {"up at the first row", 3, 51, 0, 300, 200, 4, false, 0},
+        {"down until the last row is at the bottom", 3, 51, 28, 300, 200, 5, true, 29},
+        {"down past the bottom", 3, 51, 29, 300, 200, 5, false, 29},
+        {"a list that fits does not move", 3, 6, 0, 300, 200, 5, false, 0},
+        {"on the header too", 3, 51, 0, 300, 40, 5, true, 3},
+        {"outside the list", 3, 51, 0, 300, 600, 5, false, 0},
+        {"list mode: 21 shown", 1, 30, 8, 300, 200, 5, true, 9},
+        {"the grid does not scroll", 0, 300, 0, 300, 200, 5, false, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TListView v = list(20, 30, 920, 430);
+        v.view_mode = r.mode;
+        v.rows.resize(static_cast<size_t>(r.rows), {"r"});
+        v.selected = 2;
+        v.top_row = r.top;
+        int selects = 0;
+        v.on_select = [&selects] { ++selects; };
+        EXPECT_EQ(v.on_button_press(r.x, r.y, r.button), r.result);
+        EXPECT_EQ(v.top_row, r.top_after);
+        // The wheel moves the view, not the selection, and takes no focus.
+        EXPECT_EQ(v.selected, 2);
+        EXPECT_EQ(selects, 0);
+        EXPECT_FALSE(v.focused);
+    }
+    TListView v = list(20, 30, 920, 430);
+    v.rows.resize(51, {"r"});
+    v.enabled = false;
+    EXPECT_FALSE(v.on_button_press(300, 200, 5));
+    EXPECT_EQ(v.top_row, 0);
 }
 
 TEST_F(WidgetTest, ListIconGrid) {

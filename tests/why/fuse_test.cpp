@@ -16,18 +16,23 @@
 #include <fstream>
 #include <sstream>
 
-#include "dead_mount.h"
+#include "support/dead_mount_test.h"
 #include "support/ps.h"
 #include "promtool.h"
 #include "why_run.h"
 
 using hs_test::wait_until;
+using hs_test::DeadMount;
+using hs_test::DeadMountTest;
+using hs_test::kReaderFd;
+using hs_test::mount_minor;
+using hs_test::ps_field;
+using hs_test::kSource;
+using hs_test::kSubtype;
 using namespace why_test;
 
 namespace {
 
-const char* const kSource = "hs-dead:/export";
-const char* const kSubtype = "hsdead";
 
 TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
     hs_test::TempDir dir;

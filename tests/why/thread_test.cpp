@@ -3,75 +3,20 @@
 // exits, while the main thread sleeps normally.
 #include <gtest/gtest.h>
 
-#include <pthread.h>
-#include <sched.h>
 #include <signal.h>
-#include <sys/prctl.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <map>
 #include <sstream>
 
 #include "support/ps.h"
+#include "support/stuck_thread.h"
 #include "why_run.h"
 
 using namespace why_test;
 
 namespace {
-
-int g_release_fd = -1;
-int g_go_fd = -1; // when set, the worker first sleeps until a byte arrives on it
-alignas(16) char g_child_stack[64 * 1024];
-
-// The vfork child shares the worker's memory: raw system calls only.
-int hold(void*) {
-    char c;
-    for (;;) {
-        const long n = syscall(SYS_read, g_release_fd, &c, 1);
-        if (n == 0 || (n < 0 && errno != EINTR)) break;
-    }
-    return 0;
-}
-
-void* worker(void*) {
-    prctl(PR_SET_NAME, "whyworker");
-    char c;
-    if (g_go_fd >= 0 && read(g_go_fd, &c, 1) != 1) return nullptr;
-    const pid_t child = clone(hold, g_child_stack + sizeof g_child_stack,
-                              CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
-    if (child > 0) waitpid(child, nullptr, 0);
-    return nullptr;
-}
-
-// A process "whymain" whose thread "whyworker" stays in state D until `release` closes; with
-// `go`, the thread first sleeps (state S) until a byte arrives there.
-pid_t start_process(int release_read, int release_write, int go_read = -1) {
-    const pid_t pid = fork();
-    if (pid != 0) return pid;
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    close(release_write);
-    g_release_fd = release_read;
-    g_go_fd = go_read;
-    prctl(PR_SET_NAME, "whymain");
-    pthread_t thread;
-    if (pthread_create(&thread, nullptr, worker, nullptr) != 0) _exit(1);
-    pthread_join(thread, nullptr);
-    _exit(0);
-}
-
-// Waits (bounded) for the released process to end; kills it if it does not. True when it ended.
-bool reap(pid_t pid) {
-    pid_t reaped = 0;
-    hs_test::wait_until([&] { return (reaped = waitpid(pid, nullptr, WNOHANG)) != 0; }, 10, 5);
-    if (reaped == pid) return true;
-    kill(pid, SIGKILL);
-    waitpid(pid, nullptr, 0);
-    return false;
-}
 
 // tid and state of each task of `pid`, by ps.
 std::map<int, std::string> ps_states(pid_t pid) {
@@ -87,7 +32,7 @@ std::map<int, std::string> ps_states(pid_t pid) {
 TEST(Thread, AWorkerThreadInStateDIsFoundUnderItsProcess) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
-    const pid_t pid = start_process(fds[0], fds[1]);
+    const pid_t pid = hs_test::start_stuck_thread({}, fds[0], fds[1]);
     ASSERT_GT(pid, 0);
     close(fds[0]);
     int worker_tid = -1;
@@ -103,7 +48,7 @@ TEST(Thread, AWorkerThreadInStateDIsFoundUnderItsProcess) {
     WhyRun run;
     if (worker_tid > 0) run = run_why({"--json"});
     close(fds[1]); // lets the vfork child, then the thread, then the process go
-    const bool ended = reap(pid);
+    const bool ended = hs_test::reap_stuck_thread(pid);
     ASSERT_GT(worker_tid, 0) << "no thread reached state D";
     EXPECT_TRUE(ended) << "the process did not end once released";
     ASSERT_EQ(states.count(pid), 1u);
@@ -133,7 +78,9 @@ TEST(Thread, AWatchSeesASleepingThreadBecomeStuck) {
     int release[2], go[2];
     ASSERT_EQ(pipe2(release, O_CLOEXEC), 0);
     ASSERT_EQ(pipe2(go, O_CLOEXEC), 0);
-    const pid_t pid = start_process(release[0], release[1], go[0]);
+    hs_test::StuckThreadSpec spec;
+    spec.go_fd = go[0];
+    const pid_t pid = hs_test::start_stuck_thread(spec, release[0], release[1]);
     ASSERT_GT(pid, 0);
     close(release[0]);
     close(go[0]);
@@ -175,7 +122,7 @@ TEST(Thread, AWatchSeesASleepingThreadBecomeStuck) {
     watch.send_signal(SIGTERM);
     EXPECT_TRUE(watch.wait_exit(20));
     EXPECT_EQ(watch.exit_status(), 0);
-    const bool ended = reap(pid);
+    const bool ended = hs_test::reap_stuck_thread(pid);
     EXPECT_TRUE(ended) << "the process did not end once released";
     EXPECT_TRUE(asleep) << "the worker was not asleep before it was let go";
     EXPECT_TRUE(found) << "the watch did not see the worker in state D:\n" << watch.out();

@@ -12,16 +12,13 @@
 
 namespace why_test {
 
-// $HS_BINARY_DIR/hangscope-why, and the dead FUSE file system beside it.
+// $HS_BINARY_DIR/hangscope-why.
 inline std::string binary_dir() {
     const char* dir = std::getenv("HS_BINARY_DIR");
     return dir ? dir : ".";
 }
 inline std::string why_path() {
     return binary_dir() + "/hangscope-why";
-}
-inline std::string deadfs_path() {
-    return binary_dir() + "/hs_why_deadfs";
 }
 // The 32-bit program held in state D (x86_64 only).
 inline std::string vfork32_path() {

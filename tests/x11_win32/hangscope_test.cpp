@@ -227,6 +227,8 @@ TEST_F(HangscopeExe, InformationalOptionsPrintAndExit) {
          "error: invalid --geometry '800X600' (want WxH, 200x150..7680x4320)\nusage: hangscope"},
         {L"--theme no-such-theme", 2, nullptr,
          "error: unknown theme 'no-such-theme'\nAvailable themes"},
+        {L"--rescan soon", 2, nullptr,
+         "error: invalid --rescan 'soon' (must be a number of seconds >= 0.1)\nusage: hangscope"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(narrow(row.args));
@@ -303,6 +305,23 @@ TEST_F(HangscopeExe, ScreenshotIsAPngOfTheWindowAndTheProgramExitsZero) {
                 drawn = image.rgb(x, y) != corner;
         EXPECT_TRUE(drawn);
     }
+}
+
+// --rescan scans again while the window waits for events: until the screenshot ends the
+// program 2 s after its start, every 0.2 s (a report, or the failure on standard error).
+TEST_F(HangscopeExe, RescanScansAgainUntilTheProgramEnds) {
+    const std::wstring png = scratch.file(L"shot.png");
+    const Outcome o = run(L"--rescan 0.2 --screenshot \"" + png + L"\"", scratch);
+    EXPECT_EQ(o.exit_code, 0u) << o.err;
+    auto count = [](const std::string& text, const std::string& needle) {
+        int n = 0;
+        for (size_t at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1))
+            ++n;
+        return n;
+    };
+    const int scans =
+        count(o.out, "process(es) in D-state now\n") + count(o.err, "hangscope: cannot read /proc");
+    EXPECT_GE(scans, 3) << o.out << o.err;
 }
 
 TEST_F(HangscopeExe, LoggingWritesSamplesAndTheShutdownRow) {

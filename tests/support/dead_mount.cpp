@@ -1,4 +1,4 @@
-#include "dead_mount.h"
+#include "support/dead_mount.h"
 
 #include <fcntl.h>
 #include <sched.h>
@@ -10,14 +10,17 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 
-#include "support/ps.h"
-#include "why_run.h"
+#include "support/wait_until.h"
 
-namespace why_test {
+namespace hs_test {
+
+const char* const kSource = "hs-dead:/export";
+const char* const kSubtype = "hsdead";
 
 namespace {
 
@@ -30,7 +33,12 @@ bool fusectl_mounted() {
 
 } // namespace
 
-std::string enter_dead_mount_namespace() {
+std::string deadfs_path() {
+    const char* dir = std::getenv("HS_BINARY_DIR");
+    return std::string(dir ? dir : ".") + "/hs_why_deadfs";
+}
+
+std::string dead_mount_unavailable() {
     if (geteuid() != 0) return "needs root (a FUSE mount in a mount namespace of its own)";
     if (access("/dev/fuse", R_OK | W_OK) != 0) return "needs /dev/fuse";
     static std::string error = [] {
@@ -63,23 +71,11 @@ int mount_minor(const std::string& point, std::string* fstype) {
     return -1;
 }
 
-std::string ps_field(pid_t pid, const char* field) {
-    const std::string out =
-        hs_test::ps_output("-L -o tid=," + std::string(field) + " -p " + std::to_string(pid));
-    for (const std::string& line : hs_test::split_lines(out)) {
-        std::istringstream f(line);
-        int tid = 0;
-        std::string value;
-        if (f >> tid >> value && tid == pid) return value;
-    }
-    return "";
-}
-
 DeadMount::DeadMount(const std::string& dir, const std::string& source, const std::string& subtype)
     : point_(dir + "/mnt"), dir_(dir) {
     mkdir(point_.c_str(), 0755);
-    daemon_ = std::make_unique<hs_test::Proc>(
-        std::vector<std::string>{deadfs_path(), point_, source, subtype}, hs_test::Env{}, dir_);
+    daemon_ = std::make_unique<Proc>(
+        std::vector<std::string>{deadfs_path(), point_, source, subtype}, Env{}, dir_);
 }
 
 bool DeadMount::mounted() {
@@ -109,7 +105,7 @@ bool DeadMount::end() {
         minor_ = -1;
     }
     if (reader_ > 0) {
-        ok = hs_test::wait_until([&] { return waitpid(reader_, nullptr, WNOHANG) == reader_; }, 10);
+        ok = wait_until([&] { return waitpid(reader_, nullptr, WNOHANG) == reader_; }, 10);
         if (!ok) {
             kill(reader_, SIGKILL);
             waitpid(reader_, nullptr, 0);
@@ -126,4 +122,4 @@ bool DeadMount::end() {
     return ok;
 }
 
-} // namespace why_test
+} // namespace hs_test

@@ -2,7 +2,6 @@
 // A real hung mount: a FUSE file system (hs_why_deadfs) whose reads are never answered holds
 // its reader in the kernel on a real file, as a dead network mount does. Mounted in a mount
 // namespace of the test's own, so nothing it mounts is seen outside it.
-#include <gtest/gtest.h>
 #include <sys/types.h>
 
 #include <memory>
@@ -10,37 +9,33 @@
 
 #include "support/process.h"
 
-namespace why_test {
+namespace hs_test {
 
 // The descriptor through which the dead mount's reader reads.
 constexpr int kReaderFd = 7;
 
+// The source and subtype the dead mount shows in mountinfo unless a test names others.
+extern const char* const kSource;
+extern const char* const kSubtype;
+
+// $HS_BINARY_DIR/hs_why_deadfs: the dead file system (tests/why builds it).
+std::string deadfs_path();
+
 // Puts this process into a mount namespace of its own, with the FUSE control file system in
 // it (once). Empty, or why this machine cannot hold a dead mount.
-std::string enter_dead_mount_namespace();
-
-// A test that holds a dead mount; skipped where this machine cannot.
-class DeadMountTest : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        const std::string missing = enter_dead_mount_namespace();
-        if (!missing.empty()) GTEST_SKIP() << missing;
-    }
-};
+std::string dead_mount_unavailable();
 
 // The device minor of the mount at `point`, from /proc/self/mountinfo (never from stat: a
 // stat on the dead mount would not return); -1 when it is not mounted.
 int mount_minor(const std::string& point, std::string* fstype);
-
-// A field of the process's main thread, by ps (a sanitizer may have started threads of its own).
-std::string ps_field(pid_t pid, const char* field);
 
 // The dead mount at DIR/mnt, its daemon and its reader; the destructor ends them in the one
 // safe order: abort the connection (the reader's read then fails), reap the reader, unmount,
 // reap the daemon.
 class DeadMount {
   public:
-    DeadMount(const std::string& dir, const std::string& source, const std::string& subtype);
+    explicit DeadMount(const std::string& dir, const std::string& source = kSource,
+                       const std::string& subtype = kSubtype);
     ~DeadMount() { end(); }
     DeadMount(const DeadMount&) = delete;
     DeadMount& operator=(const DeadMount&) = delete;
@@ -59,9 +54,9 @@ class DeadMount {
 
   private:
     std::string point_, dir_, fstype_;
-    std::unique_ptr<hs_test::Proc> daemon_;
+    std::unique_ptr<Proc> daemon_;
     pid_t reader_ = -1;
     int minor_ = -1;
 };
 
-} // namespace why_test
+} // namespace hs_test

@@ -1,0 +1,44 @@
+#include "monitor/details.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "proc/tasks.h"
+
+// The stuck tasks of every listed process, each with its wait, as hangscope-why finds them.
+void read_waits(const char* proc_root, const dst_t* records, int count, DstDetails* details) {
+    const int proc_fd = open(proc_root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (proc_fd < 0) return;
+    WhyScan scan;
+    const ScanSettings settings;
+    for (int i = 0; i < count; ++i)
+        scan_process_tasks(proc_fd, settings, records[i].pid, &scan);
+    close(proc_fd);
+
+    for (const WhyMount& m : scan.mounts)
+        details->mounts.push_back({m.path, m.fstype, m.source});
+    std::vector<int> tasks(scan.mounts.size(), 0);
+    std::vector<double> longest(scan.mounts.size(), -1);
+    for (int i = 0; i < count; ++i) {
+        const WhyTask* best = nullptr;
+        for (const WhyTask& t : scan.tasks)
+            if (t.pid == records[i].pid && (!best || t.blocked_seconds > best->blocked_seconds))
+                best = &t;
+        if (!best) continue;
+        DstWait& wait = details->waits[i];
+        if (best->syscall_name) wait.syscall = best->syscall_name;
+        wait.file = best->file;
+        wait.mount = best->mount;
+    }
+    for (const WhyTask& t : scan.tasks) {
+        if (t.mount < 0) continue;
+        ++tasks[t.mount];
+        if (t.blocked_seconds > longest[t.mount]) longest[t.mount] = t.blocked_seconds;
+    }
+    for (size_t m = 0; m < tasks.size(); ++m)
+        if (tasks[m] > details->busiest_tasks) {
+            details->busiest = static_cast<int>(m);
+            details->busiest_tasks = tasks[m];
+            details->busiest_longest = longest[m];
+        }
+}

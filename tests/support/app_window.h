@@ -1,0 +1,39 @@
+#pragma once
+// hangscope's window in the test's own process: the presentation's globals set as main sets
+// them, on a white 960x680 window of the test's X server, with the widgets created.
+#include <X11/Xlib.h>
+
+#include "monitor/presentation.h"
+#include "support/wait_until.h"
+#include "toolkit/xf_state.h"
+
+namespace hs_test {
+
+// False when the display cannot be opened; `styles` must outlive the widgets.
+inline bool open_app_window(SStyle_Manager& styles) {
+    g_display = XOpenDisplay(nullptr);
+    if (!g_display) return false;
+    const int screen = DefaultScreen(g_display);
+    g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 0, 0, 960, 680, 1,
+                                   BlackPixel(g_display, screen), WhitePixel(g_display, screen));
+    XMapWindow(g_display, g_window);
+    wait_until(
+        [] {
+            XWindowAttributes wa;
+            XSync(g_display, False);
+            return XGetWindowAttributes(g_display, g_window, &wa) && wa.map_state == IsViewable;
+        },
+        2);
+    g_gc = DefaultGC(g_display, screen);
+    create_widgets(styles);
+    return true;
+}
+
+// The toolkit keeps its fonts for the process's lifetime; a test program lets them go.
+inline void free_app_fonts() {
+    for (auto& entry : xf::font_cache())
+        XFreeFont(g_display, entry.second);
+    xf::font_cache().clear();
+}
+
+} // namespace hs_test
