@@ -44,6 +44,8 @@ struct WhyTask {
 
 struct TaskId {
     int pid, tid;
+    bool alone; // the only thread of its process
+    long kept;  // its entry in the watch's StatFiles; -1: none
 };
 
 struct WhyScan {

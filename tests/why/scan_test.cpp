@@ -502,7 +502,8 @@ TEST(Scan, FuseWaits) {
         {"asleep in select", waiter('S', "do_select", 1000), one, false, nullptr, MountFrom::none},
         {"the server itself", waiter('S', "fuse_dev_do_read", 1000), one, false, nullptr,
          MountFrom::none},
-        {"a wait channel hidden", waiter('S', "0", 1000), one, false, nullptr, MountFrom::none, 1},
+        // "0": no wait channel, a task that runs; hidden only where its syscall file is too.
+        {"a wait channel of 0", waiter('S', "0", 1000), one, false, nullptr, MountFrom::none, 0},
         {"in state D behind another's request", waiter('D', "fuse_lock_inode", 99900), one, true,
          "/mnt/remote", MountFrom::fuse_connection},
         {"in state D elsewhere", waiter('D', "rpc_wait_bit_killable", 99900), one, true, nullptr,
