@@ -205,7 +205,8 @@ class HungMount {
     // Aborts the connection (never a stat on the dead mount), reaps the waiters, unmounts.
     ~HungMount() {
         if (minor_ >= 0) {
-            const std::string abort = "/sys/fs/fuse/connections/" + std::to_string(minor_) + "/abort";
+            const std::string abort =
+                "/sys/fs/fuse/connections/" + std::to_string(minor_) + "/abort";
             const int fd = open(abort.c_str(), O_WRONLY);
             if (fd >= 0) {
                 if (write(fd, "1", 1) < 0) {
@@ -331,7 +332,7 @@ int main() {
     if (proc_fd < 0) return 1;
     // As hangscope-why scans: with the FUSE connections, which tell whether anything waits.
     ScanSettings settings;
-    settings.fuse_fd = open_fuse_connections(proc_fd);
+    open_scan_folders(proc_fd, &settings);
     WhyScan scan;
     // Warm the caches once; the waiters count once they have waited a second.
     const double settled = now() + 1.5;

@@ -397,3 +397,9 @@ int own_thread_folder(int proc_fd) {
     if (faccessat(proc_fd, "thread-self/sched", R_OK, 0) == 0) return -1;
     return open("/proc/thread-self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
+
+void open_scan_folders(int proc_fd, ScanSettings* settings) {
+    settings->fuse_fd = open_fuse_connections(proc_fd);
+    settings->self_fd = own_thread_folder(proc_fd);
+    settings->self_dir = settings->self_fd >= 0 ? "." : "thread-self";
+}

@@ -89,3 +89,7 @@ int open_fuse_connections(int proc_fd);
 // thread's own sched file, open, when the tree's thread-self does not lead to it (the /proc of
 // another pid namespace); -1 when it does or the tree is no procfs.
 int own_thread_folder(int proc_fd);
+
+// Both of the above into `settings`, as the programs scan: without the FUSE control folder
+// every task in state S has its wait channel read.
+void open_scan_folders(int proc_fd, ScanSettings* settings);
