@@ -2,7 +2,9 @@
 // open, read and close each task's stat, nothing else) and against ps -eLo pid,tid,stat,wchan,
 // side by side, with 2,500, 5,000 and 10,000 extra threads that the benchmark starts and ends
 // itself; the heap allocations of one scan without and with tasks in state D; and the CPU
-// time of `hangscope-why --watch 1` with 2,000 extra processes.
+// time of `hangscope-why --watch 1` with 2,000 extra processes. Through all of it a FUSE mount of
+// the benchmark's own hangs, with tasks in state S waiting on it (needs root; without, it says
+// so and goes on without them).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -13,7 +15,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <string>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -31,6 +36,7 @@ constexpr int kThreadsPerProcess = 250;
 constexpr int kRounds = 15;
 constexpr int kProcesses = 2000;
 constexpr int kWatchSeconds = 20;
+constexpr int kFuseWaiters = 20;
 
 double now() {
     timespec ts{};
@@ -157,15 +163,109 @@ int count_processes(int proc_fd) {
     return count;
 }
 
+// A FUSE mount whose server never answers, in a mount namespace of the benchmark's own, with
+// kFuseWaiters processes waiting in state S for the attributes of its root.
+class HungMount {
+  public:
+    bool start(std::string* error) {
+        char dir[] = "/tmp/bench-why.XXXXXX";
+        if (!mkdtemp(dir)) return fail(error, "mkdtemp");
+        point_ = dir;
+        if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr))
+            return fail(error, "a mount namespace of its own");
+        mount("fusectl", "/sys/fs/fuse/connections", "fusectl", 0, nullptr); // may be there
+        int out[2];
+        if (pipe(out) != 0) return fail(error, "pipe");
+        daemon_ = fork();
+        if (daemon_ == 0) {
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
+            dup2(out[1], STDOUT_FILENO);
+            execl(HS_DEADFS, HS_DEADFS, point_.c_str(), "bench:/hung", "benchdead",
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(out[1]);
+        char buf[16] = "";
+        const bool mounted = read(out[0], buf, sizeof buf - 1) > 0;
+        close(out[0]);
+        if (!mounted) return fail(error, "mounting " HS_DEADFS);
+        for (int i = 0; i < kFuseWaiters; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                struct stat st;
+                stat(point_.c_str(), &st);
+                _exit(0);
+            }
+            waiters_.push_back(pid);
+        }
+        minor_ = device_minor();
+        return minor_ >= 0 || fail(error, "the mount's device");
+    }
+    // Aborts the connection (never a stat on the dead mount), reaps the waiters, unmounts.
+    ~HungMount() {
+        if (minor_ >= 0) {
+            const std::string abort =
+                "/sys/fs/fuse/connections/" + std::to_string(minor_) + "/abort";
+            const int fd = open(abort.c_str(), O_WRONLY);
+            if (fd >= 0) {
+                if (write(fd, "1", 1) < 0) {
+                }
+                close(fd);
+            }
+        }
+        stop_all(&waiters_);
+        if (!point_.empty()) umount2(point_.c_str(), MNT_DETACH);
+        if (daemon_ > 0) {
+            kill(daemon_, SIGKILL);
+            waitpid(daemon_, nullptr, 0);
+        }
+        if (!point_.empty()) rmdir(point_.c_str());
+    }
+    const std::vector<pid_t>& waiters() const { return waiters_; }
+
+  private:
+    static bool fail(std::string* error, const char* what) {
+        *error = std::string(what) + ": " + std::strerror(errno);
+        return false;
+    }
+    // From mountinfo: the minor of the mount at point_.
+    int device_minor() const {
+        FILE* f = std::fopen("/proc/self/mountinfo", "r");
+        if (!f) return -1;
+        char line[4096];
+        int minor = -1;
+        while (minor < 0 && std::fgets(line, sizeof line, f)) {
+            char dev[64], mp[4096];
+            if (std::sscanf(line, "%*s %*s %63s %*s %4095s", dev, mp) == 2 && point_ == mp)
+                minor = std::atoi(std::strchr(dev, ':') + 1);
+        }
+        std::fclose(f);
+        return minor;
+    }
+    std::string point_;
+    pid_t daemon_ = -1;
+    std::vector<pid_t> waiters_;
+    int minor_ = -1;
+};
+
+// How many of `pids` the scan lists in state S.
+int listed_in_s(const WhyScan& scan, const std::vector<pid_t>& pids) {
+    int n = 0;
+    for (const WhyTask& t : scan.tasks)
+        if (t.state == 'S' && std::find(pids.begin(), pids.end(), t.pid) != pids.end()) ++n;
+    return n;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
 
-long allocations_of_one_scan(int proc_fd) {
+long allocations_of_one_scan(int proc_fd, const ScanSettings& settings) {
     WhyScan scan;
     const long before = g_allocations.load();
-    scan_tasks(proc_fd, ScanSettings{}, &scan);
+    scan_tasks(proc_fd, settings, &scan);
     return g_allocations.load() - before;
 }
 
@@ -221,10 +321,26 @@ WatchShare watch_cpu_share() {
 } // namespace
 
 int main() {
+    // The mount first: the threads and processes below then come after its waiters, as the
+    // tasks that go on running on a machine come after a hang.
+    HungMount hung;
+    std::string hung_error;
+    if (!hung.start(&hung_error))
+        std::fprintf(stderr, "bench/why: no hung FUSE mount (%s): measuring without it\n",
+                     hung_error.c_str());
     const int proc_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc_fd < 0) return 1;
+    // As hangscope-why scans: with the FUSE connections, which tell whether anything waits.
+    ScanSettings settings;
+    open_scan_folders(proc_fd, &settings);
     WhyScan scan;
-    scan_tasks(proc_fd, ScanSettings{}, &scan); // warm the caches once
+    // Warm the caches once; the waiters count once they have waited a second.
+    const double settled = now() + 1.5;
+    while (now() < settled)
+        usleep(100000);
+    scan_tasks(proc_fd, settings, &scan);
+    std::printf("FUSE waiters in state S of the benchmark's hung mount: %zu, listed: %d\n",
+                hung.waiters().size(), listed_in_s(scan, hung.waiters()));
 
     std::printf("%8s %7s %10s %10s %8s %9s %8s %13s\n", "extra", "tasks", "floor ms", "scan ms",
                 "scan/fl", "ps ms", "ps/scan", "scan us/task");
@@ -251,7 +367,7 @@ int main() {
                     floor_t.push_back(now() - t0);
                 } else {
                     const double t0 = now();
-                    scan_tasks(proc_fd, ScanSettings{}, &scan);
+                    scan_tasks(proc_fd, settings, &scan);
                     scan_t.push_back(now() - t0);
                 }
             }
@@ -269,12 +385,14 @@ int main() {
     std::printf("scan / floor at 10,000 extra threads: %.3f  (target <= 1.15)\n", last_ratio);
     std::printf("ps / scan at 10,000 extra threads:    %.2f  (target >= 3)\n", last_ps_ratio);
 
-    const long plain = allocations_of_one_scan(proc_fd);
+    std::printf("FUSE waiters listed by the last scan at 10,000: %d of %zu\n",
+                listed_in_s(scan, hung.waiters()), hung.waiters().size());
+    const long plain = allocations_of_one_scan(proc_fd, settings);
     hs_test::DstateGroup stuck;
     std::string error;
     std::vector<std::string> names(50, "bench-why-d");
     long loaded = -1;
-    if (stuck.start(names, &error)) loaded = allocations_of_one_scan(proc_fd);
+    if (stuck.start(names, &error)) loaded = allocations_of_one_scan(proc_fd, settings);
     stuck.stop();
     std::printf("heap allocations per scan: %ld with no extra task in D, %ld with 50 more in D\n",
                 plain, loaded);
@@ -286,10 +404,10 @@ int main() {
         if (pid > 0) sleepers.push_back(pid);
     }
     const int processes = count_processes(proc_fd);
-    scan_tasks(proc_fd, ScanSettings{}, &scan);
+    scan_tasks(proc_fd, settings, &scan);
     const double scan_ms = [&] {
         const double t0 = now();
-        scan_tasks(proc_fd, ScanSettings{}, &scan);
+        scan_tasks(proc_fd, settings, &scan);
         return (now() - t0) * 1e3;
     }();
     const WatchShare share = watch_cpu_share();

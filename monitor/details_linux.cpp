@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "proc/tasks.h"
 
 // The stuck tasks of every listed process, each with its wait, as hangscope-why finds them.
@@ -10,9 +12,14 @@ void read_waits(const char* proc_root, const dst_t* records, int count, DstDetai
     const int proc_fd = open(proc_root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc_fd < 0) return;
     WhyScan scan;
-    const ScanSettings settings;
-    for (int i = 0; i < count; ++i)
-        scan_process_tasks(proc_fd, settings, records[i].pid, &scan);
+    ScanSettings settings;
+    open_scan_folders(proc_fd, &settings);
+    int pids[kDstMax];
+    for (int i = 0; i < count && i < kDstMax; ++i)
+        pids[i] = records[i].pid;
+    scan_process_tasks(proc_fd, settings, pids, std::min(count, kDstMax), &scan);
+    for (const int fd : {settings.fuse_fd, settings.self_fd})
+        if (fd >= 0) close(fd);
     close(proc_fd);
 
     for (const WhyMount& m : scan.mounts)

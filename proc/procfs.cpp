@@ -85,16 +85,13 @@ bool field_text(const char** text, const char* key, const char** start, const ch
     return false;
 }
 
-} // namespace
-
-bool field_integer(const char* text, const char* key, long long* value) {
+// The first line "KEY: VALUE" whose value `parse(start, end)` takes.
+template <typename F> bool first_field(const char* text, const char* key, F parse) {
     const char *p, *end;
     while (field_text(&text, key, &p, &end))
-        if (decimal_integer(p, end, value)) return true;
+        if (parse(p, end)) return true;
     return false;
 }
-
-namespace {
 
 bool nanoseconds(const char* p, const char* end, long long* ns) {
     const bool negative = p < end && *p == '-';
@@ -111,9 +108,13 @@ bool nanoseconds(const char* p, const char* end, long long* ns) {
 
 } // namespace
 
+bool field_integer(const char* text, const char* key, long long* value) {
+    return first_field(text, key, [value](const char* p, const char* end) {
+        return decimal_integer(p, end, value);
+    });
+}
+
 bool field_nanoseconds(const char* text, const char* key, long long* ns) {
-    const char *p, *end;
-    while (field_text(&text, key, &p, &end))
-        if (nanoseconds(p, end, ns)) return true;
-    return false;
+    return first_field(text, key,
+                       [ns](const char* p, const char* end) { return nanoseconds(p, end, ns); });
 }

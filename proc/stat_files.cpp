@@ -53,7 +53,7 @@ ssize_t StatFiles::read(int dir_fd, const char* name, int pid, int tid, char* bu
     join_path(path, name, "stat");
     if (tasks_.size() >= limit_) return read_proc_once(dir_fd, path, buf, size);
     bool added = false;
-    Files& f = tasks_.find_or_add(pid, tid, &added);
+    Files& f = tasks_.find_or_add(pid, tid, &added, &last_index_);
     last_ = &f;
     last_tid_ = tid;
     // The schedstat line first: if the task runs after it, the stat read below sees that.
@@ -75,6 +75,7 @@ ssize_t StatFiles::read(int dir_fd, const char* name, int pid, int tid, char* bu
     std::memcpy(f.schedstat_line, line, n > 0 ? static_cast<size_t>(n) + 1 : 0);
     if (n <= 0) f.schedstat_line[0] = '\0';
     f.state = 0;
+    f.fuse_wait = 0; // it ran: its wait is another now
     const ssize_t len = read_kept(&f.stat, dir_fd, path, buf, size, &reopened);
     if (len <= 0) f.schedstat_line[0] = '\0';
     return len;
@@ -84,7 +85,10 @@ void StatFiles::remember(char state, long threads) {
     if (!last_) return;
     last_->state = state;
     last_->threads = last_tid_ == 0 ? threads : 1;
-    last_ = nullptr;
+}
+
+void StatFiles::note_fuse_wait(long task, bool waiting) {
+    if (task >= 0) tasks_.at(static_cast<size_t>(task)).fuse_wait = waiting ? 'y' : 'n';
 }
 
 void StatFiles::end_scan() {

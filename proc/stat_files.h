@@ -30,6 +30,14 @@ class StatFiles {
     // What the stat line just read said, for the next scan.
     void remember(char state, long threads);
 
+    // The task of the last read, for note_fuse_wait until end_scan; -1 when none is kept.
+    long last_task() const { return last_ ? static_cast<long>(last_index_) : -1; }
+    // Whether `task` (from last_task) has not run since its wait channel showed no wait for a
+    // FUSE server: it is still not waiting for one.
+    bool not_waiting_for_fuse(long task) { return task >= 0 && tasks_.at(task).fuse_wait == 'n'; }
+    // What the wait channel of `task` (from last_task) showed: a wait for a FUSE server or not.
+    void note_fuse_wait(long task, bool waiting);
+
     // Closes the files of the tasks this scan did not read.
     void end_scan();
 
@@ -38,10 +46,12 @@ class StatFiles {
         int stat = -1, schedstat = -1;
         char state = 0; // at the last read of stat; 0: not read
         long threads = 0;
+        char fuse_wait = 0; // since it last ran: 'y', 'n', or 0 when not known
         char schedstat_line[64] = "";
     };
     TaskTable<Files> tasks_;
     Files* last_ = nullptr;
+    size_t last_index_ = 0;
     int last_tid_ = 0;
     size_t limit_;
 };

@@ -14,8 +14,8 @@ template <typename V> class TaskTable {
     }
 
     // The value of the task (tid 0: the process itself), marked seen; a new one is V{} and
-    // sets *added.
-    V& find_or_add(int pid, int tid, bool* added) {
+    // sets *added. Its index stays good until end_scan.
+    V& find_or_add(int pid, int tid, bool* added, size_t* index = nullptr) {
         const auto old_end = entries_.begin() + static_cast<std::ptrdiff_t>(old_);
         auto it = std::lower_bound(entries_.begin(), old_end, std::make_tuple(pid, tid),
                                    [](const Entry& e, const std::tuple<int, int>& key) {
@@ -24,9 +24,11 @@ template <typename V> class TaskTable {
         *added = it == old_end || it->pid != pid || it->tid != tid;
         if (!*added) {
             it->seen = true;
+            if (index) *index = static_cast<size_t>(it - entries_.begin());
             return it->value;
         }
         entries_.push_back(Entry{pid, tid, V{}, true});
+        if (index) *index = entries_.size() - 1;
         return entries_.back().value;
     }
 
@@ -51,6 +53,8 @@ template <typename V> class TaskTable {
         entries_.resize(kept);
         old_ = kept;
     }
+
+    V& at(size_t index) { return entries_[index].value; }
 
     template <typename F> void for_each(F f) {
         for (Entry& e : entries_)

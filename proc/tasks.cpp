@@ -32,15 +32,20 @@ double clock_seconds(clockid_t clock) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-// The wait channel into task->wchan; "0", which the kernel writes for a reader who may not
-// know, counts as hidden.
+// The wait channel into task->wchan. The kernel writes "0" for none (a task that runs), and
+// for a reader who may not know: hidden, then, as its syscall file is.
 void read_wchan(int proc_fd, const char* task_dir, WhyTask* task, WhyScan* scan) {
     char path[64], text[kWchanSize];
     join_path(path, task_dir, "wchan");
     if (read_proc_once(proc_fd, path, text, sizeof text) <= 0) return;
     text[std::strcspn(text, "\r\n")] = '\0';
     if (std::strcmp(text, "0") == 0) {
-        ++scan->hidden;
+        join_path(path, task_dir, "syscall");
+        const int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0)
+            close(fd);
+        else if (errno == EACCES || errno == EPERM)
+            ++scan->hidden;
         return;
     }
     std::memcpy(task->wchan, text, sizeof task->wchan);
@@ -165,14 +170,16 @@ WhyTask& add_task(int proc_fd, const ScanSettings& settings, int pid, const char
 // when it is gone or does not parse. In a watch, a task that has not run since it was seen
 // asleep is not read again: it keeps the state and thread count of that scan.
 bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int pid, int tid,
-               ProcStat* st) {
+               ProcStat* st, long* kept) {
     char line[kStatSize];
     ssize_t len;
+    *kept = -1;
     if (settings.stat_files) {
         bool asleep = false;
         long threads = 0;
         len =
             settings.stat_files->read(dir_fd, name, pid, tid, line, sizeof line, &asleep, &threads);
+        *kept = settings.stat_files->last_task();
         if (asleep) {
             st->state = 'S';
             st->threads = threads;
@@ -208,11 +215,14 @@ long long fuse_requests_waiting(const WhyScan& scan) {
 // A task the listing found: added when in state D; in state S kept for a look at its wait
 // channel when some FUSE server may keep it waiting.
 void found(int proc_fd, const ScanSettings& settings, int pid, const char* tid_name, int tid,
-           const ProcStat& st, const ProcStat& process, WhyScan* scan) {
-    if (st.state == 'D')
+           const ProcStat& st, const ProcStat& process, long kept, WhyScan* scan) {
+    if (st.state == 'D') {
         add_task(proc_fd, settings, pid, tid_name, tid, st, process, nullptr, scan);
-    else if (st.state == 'S' && scan_for_fuse_waits(*scan))
-        scan->sleeping.push_back(TaskId{pid, tid});
+    } else if (st.state == 'S' && scan_for_fuse_waits(*scan)) {
+        // In a watch, one that has not run since its wait channel was looked at waits as it did.
+        if (settings.stat_files && settings.stat_files->not_waiting_for_fuse(kept)) return;
+        scan->sleeping.push_back(TaskId{pid, tid, process.threads <= 1, kept});
+    }
 }
 
 // The tasks of a process with more than one thread, from its task folder.
@@ -232,11 +242,12 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
             int tid;
             if (!proc_entry_pid(e->d_name, &tid)) continue;
             ProcStat st;
+            long kept = -1; // the main thread's stat is the process's, read already
             if (tid == pid)
-                st = process; // the main thread's stat is the one already read
-            else if (!read_stat(settings, dir, e->d_name, pid, tid, &st))
+                st = process;
+            else if (!read_stat(settings, dir, e->d_name, pid, tid, &st, &kept))
                 continue;
-            found(proc_fd, settings, pid, e->d_name, tid, st, process, scan);
+            found(proc_fd, settings, pid, e->d_name, tid, st, process, kept, scan);
         }
     }
     close(dir);
@@ -245,22 +256,25 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
 void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char* pid_name,
                   WhyScan* scan) {
     ProcStat st;
-    if (!read_stat(settings, proc_fd, pid_name, pid, 0, &st)) return;
+    long kept = -1;
+    if (!read_stat(settings, proc_fd, pid_name, pid, 0, &st, &kept)) return;
     // A process of one thread is that thread: its task folder need not be listed.
     if (st.threads > 1)
         scan_threads(proc_fd, settings, pid, pid_name, st, scan);
     else
-        found(proc_fd, settings, pid, pid_name, pid, st, st, scan);
+        found(proc_fd, settings, pid, pid_name, pid, st, st, kept, scan);
 }
 
-// The tasks in state S that wait for a FUSE server, from their wait channels. The newest
-// first, and no more once there are as many of them as waiting requests (each has one): a hung
-// mount's waiters came after the tasks that were asleep already.
+// The tasks in state S that wait for a FUSE server, from their wait channels, and no more once
+// there are as many of them as requests waiting (each has one). Those likeliest first: the
+// processes of one thread (stat, ls, df, cat: the commands that pile up on a hung mount), then
+// the threads of the others; the newest first in each, as the waiters came after the tasks
+// that were asleep already.
 void add_fuse_waiters(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
     const bool counted = scan->fuse_known;
     long long left = counted ? fuse_requests_waiting(*scan) : 0;
-    // The highest ids first: in place, as a listing of /proc has them already.
     std::sort(scan->sleeping.begin(), scan->sleeping.end(), [](const TaskId& a, const TaskId& b) {
+        if (a.alone != b.alone) return a.alone;
         return a.pid != b.pid ? a.pid > b.pid : a.tid > b.tid;
     });
     for (size_t i = 0; i < scan->sleeping.size() && (!counted || left > 0); ++i) {
@@ -271,7 +285,11 @@ void add_fuse_waiters(int proc_fd, const ScanSettings& settings, WhyScan* scan) 
         join_path(task_dir, pid_name, "task", tid_name);
         WhyTask probe;
         read_wchan(proc_fd, task_dir, &probe, scan);
-        if (!is_fuse_wait(probe.wchan)) continue;
+        const bool waiting = is_fuse_wait(probe.wchan);
+        // Known only of a wait channel the kernel showed.
+        if (settings.stat_files && probe.wchan[0])
+            settings.stat_files->note_fuse_wait(id.kept, waiting);
+        if (!waiting) continue;
         --left;
         // Read whole now: the listing read only the state of a task asleep.
         char line[kStatSize];
@@ -380,8 +398,20 @@ int own_thread_folder(int proc_fd) {
     return open("/proc/thread-self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
-void scan_process_tasks(int proc_fd, const ScanSettings& settings, int pid, WhyScan* scan) {
-    char pid_name[16];
-    std::snprintf(pid_name, sizeof pid_name, "%d", pid);
-    scan_process(proc_fd, settings, pid, pid_name, scan);
+void open_scan_folders(int proc_fd, ScanSettings* settings) {
+    settings->fuse_fd = open_fuse_connections(proc_fd);
+    settings->self_fd = own_thread_folder(proc_fd);
+    settings->self_dir = settings->self_fd >= 0 ? "." : "thread-self";
+}
+
+void scan_process_tasks(int proc_fd, const ScanSettings& settings, const int* pids, int count,
+                        WhyScan* scan) {
+    scan->fuse_known = read_fuse_connections(settings.fuse_fd, &scan->fuse);
+    for (int i = 0; i < count; ++i) {
+        char pid_name[16];
+        std::snprintf(pid_name, sizeof pid_name, "%d", pids[i]);
+        scan_process(proc_fd, settings, pids[i], pid_name, scan);
+    }
+    // The waits of path calls count against the one FUSE mount kept waiting, as a whole scan's.
+    attribute_fuse_waits(proc_fd, scan);
 }

@@ -44,6 +44,8 @@ struct WhyTask {
 
 struct TaskId {
     int pid, tid;
+    bool alone; // the only thread of its process
+    long kept;  // its entry in the watch's StatFiles; -1: none
 };
 
 struct WhyScan {
@@ -88,6 +90,12 @@ int open_fuse_connections(int proc_fd);
 // another pid namespace); -1 when it does or the tree is no procfs.
 int own_thread_folder(int proc_fd);
 
-// The tasks in state D of process `pid` alone, appended to scan->tasks (their mounts to
-// scan->mounts, each once) as scan_tasks finds them; nothing when the process is gone.
-void scan_process_tasks(int proc_fd, const ScanSettings& settings, int pid, WhyScan* scan);
+// Both of the above into `settings`, as the programs scan: without the FUSE control folder
+// every task in state S has its wait channel read.
+void open_scan_folders(int proc_fd, ScanSettings* settings);
+
+// The tasks in state D of the `count` processes `pids` alone, appended to scan->tasks (their
+// mounts to scan->mounts, each once) as scan_tasks finds them, mounts attributed alike; nothing
+// for a process that is gone.
+void scan_process_tasks(int proc_fd, const ScanSettings& settings, const int* pids, int count,
+                        WhyScan* scan);

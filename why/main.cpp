@@ -105,11 +105,9 @@ int main(int argc, char** argv) {
     StatFiles stat_files(options.watch > 0 ? open_files_to_keep() : 0);
     ScanSettings settings;
     settings.stack = options.stack;
-    settings.fuse_fd = open_fuse_connections(proc_fd);
-    // The /proc of another pid namespace has no thread-self for this program: its own sched
-    // file is the machine's.
-    settings.self_fd = own_thread_folder(proc_fd);
-    if (settings.self_fd >= 0) settings.self_dir = ".";
+    // The FUSE connections; and the /proc of another pid namespace has no thread-self for this
+    // program: its own sched file is the machine's.
+    open_scan_folders(proc_fd, &settings);
     if (options.watch > 0) {
         settings.watch = &watch;
         settings.stat_files = &stat_files;

@@ -12,6 +12,7 @@
 #include <tuple>
 #include <vector>
 
+#include "promtool.h"
 #include "support/dstate.h"
 #include "why_run.h"
 
@@ -193,6 +194,8 @@ TEST(Program, WatchObservesAndEndsOnASignal) {
         EXPECT_EQ(st.st_mode & 07777, 0644u);
         EXPECT_NE(hs_test::read_file(prom).find("\nhangscope_blocked_tasks{state=\"D\"} 1\n"),
                   std::string::npos);
+        const hs_test::PromtoolCheck lint = hs_test::promtool_check(hs_test::read_file(prom));
+        EXPECT_TRUE(lint.passed) << lint.said;
 
         watch.send_signal(sig);
         ASSERT_TRUE(watch.wait_exit(20));

@@ -43,6 +43,15 @@ WhyScan scan_of(const FakeProc& tree, ScanSettings settings = {}) {
     return scan;
 }
 
+// The table of the scan, line by line.
+std::vector<std::string> text_lines(const WhyScan& scan, const TextSettings& settings) {
+    FILE* out = std::tmpfile();
+    print_text(out, scan, mount_lines(scan), settings);
+    std::vector<std::string> lines = hs_test::split_lines(hs_test::read_stream(out));
+    std::fclose(out);
+    return lines;
+}
+
 const WhyTask* find_task(const WhyScan& scan, int tid) {
     for (const WhyTask& t : scan.tasks)
         if (t.tid == tid) return &t;
@@ -502,7 +511,8 @@ TEST(Scan, FuseWaits) {
         {"asleep in select", waiter('S', "do_select", 1000), one, false, nullptr, MountFrom::none},
         {"the server itself", waiter('S', "fuse_dev_do_read", 1000), one, false, nullptr,
          MountFrom::none},
-        {"a wait channel hidden", waiter('S', "0", 1000), one, false, nullptr, MountFrom::none, 1},
+        // "0": no wait channel, a task that runs; hidden only where its syscall file is too.
+        {"a wait channel of 0", waiter('S', "0", 1000), one, false, nullptr, MountFrom::none, 0},
         {"in state D behind another's request", waiter('D', "fuse_lock_inode", 99900), one, true,
          "/mnt/remote", MountFrom::fuse_connection},
         {"in state D elsewhere", waiter('D', "rpc_wait_bit_killable", 99900), one, true, nullptr,
@@ -726,10 +736,7 @@ TEST(Output, TextTable) {
     tree.task(fault);
     WhyScan scan = scan_of(tree);
     sort_tasks(&scan);
-    FILE* out = std::tmpfile();
-    print_text(out, scan, mount_lines(scan), TextSettings{});
-    const std::vector<std::string> lines = hs_test::split_lines(hs_test::read_stream(out));
-    std::fclose(out);
+    const std::vector<std::string> lines = text_lines(scan, TextSettings{});
     ASSERT_EQ(lines.size(), 10u);
     EXPECT_NE(lines[0].find(": 4 task(s) in state D"), std::string::npos) << lines[0];
     const std::vector<std::string> expected = {
@@ -748,11 +755,7 @@ TEST(Output, TextTable) {
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(lines[i + 1], expected[i]) << "line " << i + 1;
 
-    WhyScan none;
-    out = std::tmpfile();
-    print_text(out, none, {}, TextSettings{false, 120, "/proc"});
-    const std::vector<std::string> empty = hs_test::split_lines(hs_test::read_stream(out));
-    std::fclose(out);
+    const std::vector<std::string> empty = text_lines(WhyScan{}, TextSettings{false, 120, "/proc"});
     ASSERT_EQ(empty.size(), 3u);
     EXPECT_NE(empty[0].find(": 0 task(s) in state D blocked at least 120.0s"), std::string::npos)
         << empty[0];
@@ -775,10 +778,7 @@ TEST(Output, TextColumnsFollowTheData) {
     tree.task(utf8);
     WhyScan scan = scan_of(tree);
     sort_tasks(&scan);
-    FILE* out = std::tmpfile();
-    print_text(out, scan, mount_lines(scan), TextSettings{});
-    const std::vector<std::string> lines = hs_test::split_lines(hs_test::read_stream(out));
-    std::fclose(out);
+    const std::vector<std::string> lines = text_lines(scan, TextSettings{});
     ASSERT_EQ(lines.size(), 7u);
     // PID and TID are right-aligned under their headers; the rest start under theirs.
     EXPECT_EQ(lines[1].rfind("PID", 0), 0u) << lines[1];
