@@ -6,6 +6,7 @@
 
 #include "monitor/scanner_system.h"
 #include "proc/blocked.h"
+#include "proc/procfs.h"
 
 int open_in_tree(const ScanTree& tree, const char* path) {
     return openat(dirfd(tree.dir), path, O_RDONLY | O_CLOEXEC);
@@ -17,17 +18,8 @@ void list_tasks(const ScanTree& tree, int pid, void (*each)(const char* name, vo
     std::snprintf(path, sizeof path, "%d/task", pid);
     const int fd = openat(dirfd(tree.dir), path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return;
-    // getdents64 into the stack: a DIR of its own per process would cost an allocation.
     alignas(dirent64) char dents[4096];
-    for (;;) {
-        const ssize_t n = getdents64(fd, dents, sizeof dents);
-        if (n <= 0) break;
-        for (ssize_t off = 0; off < n;) {
-            const dirent64* e = reinterpret_cast<const dirent64*>(dents + off);
-            off += e->d_reclen;
-            each(e->d_name, context);
-        }
-    }
+    each_entry(fd, dents, sizeof dents, [&](const char* name) { each(name, context); });
     close(fd);
 }
 

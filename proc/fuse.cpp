@@ -19,30 +19,22 @@ bool read_fuse_connections(int dir_fd, std::vector<FuseConnection>* out) {
     if (list < 0) return false;
     alignas(dirent64) char dents[kListSize];
     bool known = true;
-    for (;;) {
-        const ssize_t n = getdents64(list, dents, sizeof dents);
-        if (n < 0) known = false;
-        if (n <= 0) break;
-        for (ssize_t off = 0; off < n;) {
-            const dirent64* e = reinterpret_cast<const dirent64*>(dents + off);
-            off += e->d_reclen;
+    if (!each_entry(list, dents, sizeof dents, [&](const char* name) {
             long long id;
-            if (!decimal_integer(e->d_name, e->d_name + std::strlen(e->d_name), &id) ||
-                id > 0xffffffffLL)
-                continue;
+            if (!decimal_integer(name, name + std::strlen(name), &id) || id > 0xffffffffLL) return;
             char path[300], text[32];
-            join_path(path, e->d_name, "waiting");
+            join_path(path, name, "waiting");
             FuseConnection c;
             c.id = static_cast<unsigned>(id);
             const ssize_t len = read_proc_once(dir_fd, path, text, sizeof text);
             const size_t digits = len > 0 ? std::strcspn(text, "\n") : 0;
             if (len <= 0 || !decimal_integer(text, text + digits, &c.waiting)) {
                 known = false;
-                continue;
+                return;
             }
             out->push_back(c);
-        }
-    }
+        }))
+        known = false;
     close(list);
     return known;
 }

@@ -2,6 +2,7 @@
 // Reading /proc files relative to a directory descriptor: each call opens, reads into the
 // caller's buffer and closes, so nothing is allocated and no path is ever resolved from "/".
 #include <cstddef>
+#include <dirent.h>
 #include <sys/types.h>
 
 // "A/B" or "A/B/C" into buf, which must hold them: no formatting on the path every task takes.
@@ -26,3 +27,18 @@ bool field_integer(const char* text, const char* key, long long* value);
 // or the kernel's nanoseconds as milliseconds with six decimals ("368847.772506", maybe with a
 // "-"), read exactly into nanoseconds.
 bool field_nanoseconds(const char* text, const char* key, long long* ns);
+
+// Calls each(name) for every entry of the folder open at dir_fd, read with getdents64 into
+// `buf` (aligned for dirent64): a DIR of its own per folder would cost an allocation. False
+// when a read fails.
+template <typename F> bool each_entry(int dir_fd, char* buf, size_t size, F each) {
+    for (;;) {
+        const ssize_t n = getdents64(dir_fd, buf, size);
+        if (n <= 0) return n == 0;
+        for (ssize_t off = 0; off < n;) {
+            const dirent64* e = reinterpret_cast<const dirent64*>(buf + off);
+            off += e->d_reclen;
+            each(static_cast<const char*>(e->d_name));
+        }
+    }
+}

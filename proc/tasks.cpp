@@ -233,23 +233,17 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
     const int dir = openat(proc_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir < 0) return;
     alignas(dirent64) char dents[kTaskListSize];
-    for (;;) {
-        const ssize_t n = getdents64(dir, dents, sizeof dents);
-        if (n <= 0) break;
-        for (ssize_t off = 0; off < n;) {
-            const dirent64* e = reinterpret_cast<const dirent64*>(dents + off);
-            off += e->d_reclen;
-            int tid;
-            if (!proc_entry_pid(e->d_name, &tid)) continue;
-            ProcStat st;
-            long kept = -1; // the main thread's stat is the process's, read already
-            if (tid == pid)
-                st = process;
-            else if (!read_stat(settings, dir, e->d_name, pid, tid, &st, &kept))
-                continue;
-            found(proc_fd, settings, pid, e->d_name, tid, st, process, kept, scan);
-        }
-    }
+    each_entry(dir, dents, sizeof dents, [&](const char* name) {
+        int tid;
+        if (!proc_entry_pid(name, &tid)) return;
+        ProcStat st;
+        long kept = -1; // the main thread's stat is the process's, read already
+        if (tid == pid)
+            st = process;
+        else if (!read_stat(settings, dir, name, pid, tid, &st, &kept))
+            return;
+        found(proc_fd, settings, pid, name, tid, st, process, kept, scan);
+    });
     close(dir);
 }
 
@@ -361,19 +355,16 @@ bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
     const int list = openat(proc_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (list < 0) return false;
     alignas(dirent64) char dents[kListSize];
-    bool ok = true;
-    for (bool first = true;; first = false) {
-        const ssize_t n = getdents64(list, dents, sizeof dents);
-        if (n < 0 && first) ok = false;
-        if (n <= 0) break;
-        for (ssize_t off = 0; off < n;) {
-            const dirent64* e = reinterpret_cast<const dirent64*>(dents + off);
-            off += e->d_reclen;
-            int pid;
-            if (proc_entry_pid(e->d_name, &pid))
-                scan_process(proc_fd, settings, pid, e->d_name, scan);
-        }
-    }
+    // Failed only when nothing could be listed: a listing cut short still tells what it saw.
+    bool listed = false;
+    const bool ok = each_entry(list, dents, sizeof dents,
+                               [&](const char* name) {
+                                   listed = true;
+                                   int pid;
+                                   if (proc_entry_pid(name, &pid))
+                                       scan_process(proc_fd, settings, pid, name, scan);
+                               }) ||
+                    listed;
     const int saved = errno;
     close(list);
     add_fuse_waiters(proc_fd, settings, scan);
