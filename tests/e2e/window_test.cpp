@@ -13,6 +13,7 @@
 #include "e2e/harness.h"
 #include "framework/options.h"
 #include "monitor/presentation.h"
+#include "support/app_window.h"
 #include "toolkit/xf_state.h"
 
 using namespace e2e;
@@ -130,14 +131,7 @@ Image single_draw(Display* d, const char* theme, int selected) {
     const Image image = grab(d, g_window);
     XDestroyWindow(d, g_window);
     XSync(d, False);
-    delete g_title_label;
-    delete g_status_label;
-    delete g_table;
-    delete g_refresh_button;
-    delete g_mock_button;
-    delete g_summary_label;
-    for (GtkLabel* line : g_detail_labels)
-        delete line;
+    hs_test::delete_app_widgets();
     // The toolkit keeps its fonts for the process's life; this connection goes first.
     for (auto it = xf::font_cache().begin(); it != xf::font_cache().end();) {
         if (it->first.first != d) {

@@ -15,6 +15,7 @@
 #include "framework/options.h"
 #include "framework/theme.h"
 #include "monitor/presentation.h"
+#include "support/app_window.h"
 #include "toolkit/backdrop.h"
 #include "toolkit/card_pixmap.h"
 #include "toolkit/xf_state.h"
@@ -99,11 +100,7 @@ class ComposedCards : public ::testing::TestWithParam<const char*> {
     void TearDown() override {
         if (g_window) XDestroyWindow(g_display, g_window);
         g_window = 0;
-        for (GtkLabel* label : {g_title_label, g_status_label, g_summary_label})
-            delete label;
-        for (GtkButton* button : {g_refresh_button, g_mock_button})
-            delete button;
-        delete g_table;
+        hs_test::delete_app_widgets();
     }
     // One redraw; with `known`, main's knowledge of the window's background and size.
     Picture draw(bool known) {

@@ -3,6 +3,8 @@
 // them, on a white 960x680 window of the test's X server, with the widgets created.
 #include <X11/Xlib.h>
 
+#include <functional>
+
 #include "monitor/presentation.h"
 #include "support/wait_until.h"
 #include "toolkit/xf_state.h"
@@ -27,6 +29,26 @@ inline bool open_app_window(SStyle_Manager& styles) {
     g_gc = DefaultGC(g_display, screen);
     create_widgets(styles);
     return true;
+}
+
+// The widgets create_widgets made, deleted (main keeps them for the process's life; a test
+// that builds the window again lets them go).
+inline void delete_app_widgets() {
+    for (GtkLabel*& label : {std::ref(g_title_label), std::ref(g_status_label),
+                             std::ref(g_summary_label)}) {
+        delete label;
+        label = nullptr;
+    }
+    for (GtkLabel*& line : g_detail_labels) {
+        delete line;
+        line = nullptr;
+    }
+    for (GtkButton*& button : {std::ref(g_refresh_button), std::ref(g_mock_button)}) {
+        delete button;
+        button = nullptr;
+    }
+    delete g_table;
+    g_table = nullptr;
 }
 
 // The toolkit keeps its fonts for the process's lifetime; a test program lets them go.
