@@ -103,12 +103,15 @@ TEST(ScanDstateLive, ListsTheProcessesInStateDAsPsAndTheKernelShowThem) {
     EXPECT_EQ(scan.count(getpid()), 0u);
 }
 
-// The seconds ps reports since the process started, -1 when it cannot tell.
+// The seconds ps reports since the process started, -1 when it cannot tell. Within a clock
+// tick of its start ps wraps below zero (4123168608 s, say): more than the machine's uptime.
 long ps_etimes(pid_t pid) {
     std::istringstream in(hs_test::ps_output("-o etimes= -p " + std::to_string(pid)));
     long seconds = -1;
-    if (!(in >> seconds)) seconds = -1;
-    return seconds;
+    if (!(in >> seconds)) return -1;
+    double uptime = 0;
+    std::istringstream(hs_test::read_file("/proc/uptime")) >> uptime;
+    return seconds > uptime + 1 ? -1 : seconds;
 }
 
 // The age follows the kernel's clock ticks as ps does: it lies between what ps says just
@@ -120,7 +123,9 @@ TEST(ScanDstateLive, AgeAgreesWithPsElapsedTime) {
     ASSERT_TRUE(group.start({"hs-d-age"}, &error)) << error;
     const pid_t pid = group.pids()[0];
 
-    const long before = ps_etimes(pid);
+    long before = -1;
+    ASSERT_TRUE(hs_test::wait_until([&] { return (before = ps_etimes(pid)) >= 0; }, 5))
+        << "ps never told the age of " << pid;
     dst_t records[kDstMax];
     char status[128], summary[256];
     const int count = scan_dstate(records, status, summary);
