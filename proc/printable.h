@@ -35,8 +35,7 @@ inline size_t qk_utf8_length(const std::string& text, size_t i) {
 // `text` as it may reach a terminal or a window: every byte that is not part of printable
 // UTF-8 shows as "?", as ps shows process names in a UTF-8 locale. A control character (below
 // 0x20, 0x7f, and the C1 controls U+0080 to U+009F, such as the two-byte CSI) is one "?", each
-// byte of invalid UTF-8 another. Inline, so that hangscope-why, which links no X library,
-// shares it without the framework's library.
+// byte of invalid UTF-8 another.
 inline std::string qk_printable(const std::string& text) {
     std::string out;
     out.reserve(text.size());
