@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "monitor/scanner_system.h"
+#include "proc/cpu_visits.h"
 #include "proc/stat.h"
 
 namespace {
@@ -84,9 +85,9 @@ struct Stuck {
 };
 
 // One more stuck task, in folder `dir`: the longest-blocked one names the wait.
-void count_stuck(const ScanTree& tree, const char* dir, Stuck* stuck) {
+void count_stuck(const ScanTree& tree, const char* dir, int cpu, Stuck* stuck) {
     double seconds = -1;
-    const bool known = task_blocked(tree, dir, &seconds);
+    const bool known = task_blocked(tree, dir, cpu, &seconds);
     if (stuck->tasks++ == 0 || (known && seconds > stuck->blocked))
         std::snprintf(stuck->wait_dir, sizeof stuck->wait_dir, "%s", dir);
     if (known && seconds > stuck->blocked) stuck->blocked = seconds;
@@ -113,7 +114,7 @@ void count_stuck_threads(const ScanTree& tree, int pid, Stuck* stuck) {
                 st.state != 'D')
                 return;
             std::snprintf(path, sizeof path, "%d/task/%d", w.pid, tid);
-            count_stuck(w.tree, path, w.stuck);
+            count_stuck(w.tree, path, st.cpu, w.stuck);
         },
         &walk);
 }
@@ -140,7 +141,8 @@ int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary
         std::snprintf(status, kStatusSize, "hangscope: cannot read /proc/uptime");
         return -1;
     }
-    const ScanTree tree{root, opendir(root)};
+    CpuVisits cpus;
+    const ScanTree tree{root, opendir(root), &cpus};
     if (!tree.dir) {
         std::snprintf(status, kStatusSize, "hangscope: cannot read /proc");
         return -1;
@@ -161,7 +163,7 @@ int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary
         // A process is stuck when any of its threads is; only one of several threads has a
         // task folder worth listing.
         Stuck stuck;
-        if (st.state == 'D') count_stuck(tree, name, &stuck);
+        if (st.state == 'D') count_stuck(tree, name, st.cpu, &stuck);
         if (st.threads > 1) count_stuck_threads(tree, pid, &stuck);
         if (stuck.tasks == 0) continue;
         dst_t rec;

@@ -23,8 +23,9 @@ void list_tasks(const ScanTree& tree, int pid, void (*each)(const char* name, vo
     close(fd);
 }
 
-bool task_blocked(const ScanTree& tree, const char* task_dir, double* seconds) {
-    return scheduler_blocked(dirfd(tree.dir), task_dir, dirfd(tree.dir), "thread-self", seconds);
+bool task_blocked(const ScanTree& tree, const char* task_dir, int cpu, double* seconds) {
+    return scheduler_blocked(dirfd(tree.dir), task_dir, cpu,
+                             OwnClock{dirfd(tree.dir), "thread-self", tree.cpus}, seconds);
 }
 
 double stat_ticks_per_second() {

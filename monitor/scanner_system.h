@@ -4,10 +4,13 @@
 // by their full path under the tree.
 #include <dirent.h>
 
+class CpuVisits;
+
 // A tree laid out like /proc, being listed.
 struct ScanTree {
     const char* root;
     DIR* dir;
+    CpuVisits* cpus; // the scan's visits to the CPUs of the tasks it measures
 };
 
 // The file at `path` inside the tree, opened read-only: its descriptor, or -1.
@@ -18,9 +21,9 @@ int open_in_tree(const ScanTree& tree, const char* path);
 void list_tasks(const ScanTree& tree, int pid, void (*each)(const char* name, void* context),
                 void* context);
 
-// Seconds the task in `task_dir` ("PID/task/TID") has been blocked, as the scheduler records
-// it; false where that cannot be read (always on Windows).
-bool task_blocked(const ScanTree& tree, const char* task_dir, double* seconds);
+// Seconds the task in `task_dir` ("PID/task/TID"), last run on `cpu`, has been blocked, as the
+// scheduler records it; false where that cannot be read (always on Windows).
+bool task_blocked(const ScanTree& tree, const char* task_dir, int cpu, double* seconds);
 
 // Clock ticks per second of the start times in stat.
 double stat_ticks_per_second();

@@ -22,7 +22,7 @@ void list_tasks(const ScanTree& tree, int pid, void (*each)(const char* name, vo
 }
 
 // A tree written elsewhere has no scheduler to ask.
-bool task_blocked(const ScanTree&, const char*, double*) {
+bool task_blocked(const ScanTree&, const char*, int, double*) {
     return false;
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 
 #include "proc/procfs.h"
 
@@ -17,14 +18,17 @@ bool read_exec_start(int dir_fd, const char* dir, long long* ns) {
            field_nanoseconds(text, "se.exec_start", ns);
 }
 
-bool scheduler_blocked(int proc_fd, const char* task_dir, int self_fd, const char* self_dir,
+bool scheduler_blocked(int proc_fd, const char* task_dir, int cpu, const OwnClock& own,
                        double* seconds) {
+    if (own.cpus) own.cpus->visit(cpu);
     long long task_ns = 0, own_ns = 0;
-    if (!read_exec_start(proc_fd, task_dir, &task_ns) ||
-        !read_exec_start(self_fd, self_dir, &own_ns))
-        return false;
-    // Both clocks are the scheduler's; the per-CPU clocks may differ by a little. Compared as
-    // integers, so that no figure loses its last digits.
+    if (!read_exec_start(proc_fd, task_dir, &task_ns)) return false;
+    // A running thread's se.exec_start moves on only at the scheduler's tick, up to 10 ms
+    // behind; asking for its CPU time brings it up to now.
+    timespec cpu_time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_time);
+    if (!read_exec_start(own.fd, own.dir, &own_ns)) return false;
+    // Compared as integers, so that no figure loses its last digits.
     *seconds = own_ns > task_ns ? static_cast<double>(own_ns - task_ns) / 1e9 : 0.0;
     return true;
 }

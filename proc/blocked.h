@@ -1,6 +1,7 @@
 #pragma once
 // How long a task has been blocked: from the scheduler's record of when it last ran, or, where
 // that cannot be read, from what successive scans saw.
+#include "proc/cpu_visits.h"
 #include "proc/task_table.h"
 
 enum class BlockedSource { none, scheduler, observed };
@@ -9,10 +10,19 @@ enum class BlockedSource { none, scheduler, observed };
 // folder such as /proc/thread-self) under dir_fd, in nanoseconds; false when it cannot be read.
 bool read_exec_start(int dir_fd, const char* dir, long long* ns);
 
-// Seconds since the task of `task_dir` under proc_fd last ran: its se.exec_start against the
-// scanning thread's own (`self_dir` under self_fd), read right after it. False when either
-// sched file cannot be read.
-bool scheduler_blocked(int proc_fd, const char* task_dir, int self_fd, const char* self_dir,
+// Where the scanning thread reads its own scheduler clock: the sched file in `dir` under `fd`,
+// on the CPU of each task it is compared with where `cpus` can put it there (null: where the
+// thread runs).
+struct OwnClock {
+    int fd;
+    const char* dir;
+    CpuVisits* cpus;
+};
+
+// Seconds since the task of `task_dir` under proc_fd, last run on `cpu` (-1: not known), last
+// ran: its se.exec_start against the scanning thread's own, read right after it. False when
+// either sched file cannot be read.
+bool scheduler_blocked(int proc_fd, const char* task_dir, int cpu, const OwnClock& own,
                        double* seconds);
 
 // The task's voluntary and nonvoluntary context switches from its status file.

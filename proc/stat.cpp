@@ -60,6 +60,12 @@ bool parse_proc_stat(const char* text, size_t size, bool full, ProcStat* st) {
         if (field == 20) st->threads = static_cast<long>(v);
         if (field == 22) st->start_ticks = v;
     }
+    st->cpu = -1;
+    for (int field = 23; field <= 39; ++field) {
+        unsigned long long v;
+        if (!fields.number(&v)) return true;
+        if (field == 39 && v <= INT_MAX) st->cpu = static_cast<int>(v);
+    }
     return true;
 }
 

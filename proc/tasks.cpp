@@ -147,9 +147,10 @@ WhyTask& add_task(int proc_fd, const ScanSettings& settings, int pid, const char
     std::snprintf(pid_name, sizeof pid_name, "%d", pid);
     join_path(task_dir, pid_name, "task", tid_name);
     // The scheduler's record first: it is the figure that ages while the others are read.
-    const int self_fd = settings.self_fd >= 0 ? settings.self_fd : proc_fd;
+    const OwnClock own{settings.self_fd >= 0 ? settings.self_fd : proc_fd, settings.self_dir,
+                       settings.cpus};
     double seconds = 0;
-    if (scheduler_blocked(proc_fd, task_dir, self_fd, settings.self_dir, &seconds)) {
+    if (scheduler_blocked(proc_fd, task_dir, st.cpu, own, &seconds)) {
         task.blocked_seconds = seconds;
         task.blocked_source = BlockedSource::scheduler;
     }
@@ -341,7 +342,10 @@ void attribute_fuse_waits(int proc_fd, WhyScan* scan) {
 
 } // namespace
 
-bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
+bool scan_tasks(int proc_fd, const ScanSettings& given, WhyScan* scan) {
+    CpuVisits cpus;
+    ScanSettings settings = given;
+    settings.cpus = &cpus;
     scan->tasks.clear();
     scan->mounts.clear();
     scan->sleeping.clear();
@@ -395,8 +399,11 @@ void open_scan_folders(int proc_fd, ScanSettings* settings) {
     settings->self_dir = settings->self_fd >= 0 ? "." : "thread-self";
 }
 
-void scan_process_tasks(int proc_fd, const ScanSettings& settings, const int* pids, int count,
+void scan_process_tasks(int proc_fd, const ScanSettings& given, const int* pids, int count,
                         WhyScan* scan) {
+    CpuVisits cpus;
+    ScanSettings settings = given;
+    settings.cpus = &cpus;
     scan->fuse_known = read_fuse_connections(settings.fuse_fd, &scan->fuse);
     for (int i = 0; i < count; ++i) {
         char pid_name[16];

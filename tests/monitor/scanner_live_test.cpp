@@ -16,6 +16,7 @@
 
 #include "monitor/report.h"
 #include "monitor/scanner.h"
+#include "support/cpu_clocks.h"
 #include "support/dstate.h"
 #include "support/ps.h"
 #include "support/wait_until.h"
@@ -137,6 +138,34 @@ TEST(ScanDstateLive, AgeAgreesWithPsElapsedTime) {
     ASSERT_NE(rec, records + std::max(count, 0)) << status;
     EXPECT_GT(rec->age, static_cast<double>(before) - 1.02);
     EXPECT_LT(rec->age, static_cast<double>(after) + 1.02);
+}
+
+// The window's blocked time of a process that blocked on another CPU than the scan starts on:
+// the scheduler's clocks of two CPUs may lie far apart (see tests/proc/blocked_test.cpp).
+TEST(ScanDstateLive, BlockedTimeIsRightWhicheverCpuTheScanStartsOn) {
+    const std::vector<int> cpus = hs_test::allowed_cpus();
+    if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs to run on";
+    const hs_test::CpuPair pair = hs_test::furthest_cpus(cpus);
+    const auto blocked = [](pid_t pid) {
+        dst_t records[kDstMax];
+        char status[128], summary[256];
+        const int count = scan_dstate(records, status, summary);
+        for (int i = 0; i < count; ++i)
+            if (records[i].pid == pid) return records[i].blocked;
+        return -1.0;
+    };
+    for (const auto& [task_cpu, scan_cpu] :
+         {std::pair{pair.first, pair.second}, std::pair{pair.second, pair.first}}) {
+        SCOPED_TRACE("task on CPU " + std::to_string(task_cpu) + ", scan from CPU " +
+                     std::to_string(scan_cpu) + ", clocks " + std::to_string(pair.apart) +
+                     " s apart");
+        const hs_test::CrossCpuFigure f = hs_test::measure_across_cpus(task_cpu, scan_cpu, blocked);
+        ASSERT_EQ(f.error, "");
+        ASSERT_GE(f.figure, 0) << "the process was not listed with a blocked time";
+        EXPECT_LE(f.figure, f.high);
+        EXPECT_GE(f.figure, f.low);
+        EXPECT_TRUE(f.cpus_given_back) << "the scan kept the thread on a CPU of its choice";
+    }
 }
 
 } // namespace

@@ -1,5 +1,5 @@
 // The names of /proc entries that are tasks, one table row per name: the rule both programs
-// list /proc by.
+// list /proc by; and the CPU of a task from its stat line.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -49,6 +49,45 @@ const PidCase kPidCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Names, EntryPid, testing::ValuesIn(kPidCases),
                          [](const testing::TestParamInfo<PidCase>& info) {
+                             return std::string(info.param.label);
+                         });
+
+// The CPU a task last ran on (field 39): its blocked time is read on that CPU's clock.
+struct CpuCase {
+    const char* label;
+    const char* tail; // the fields after start_ticks (22)
+    int cpu;
+};
+
+class StatCpu : public testing::TestWithParam<CpuCase> {};
+
+TEST_P(StatCpu, IsField39WhereTheTextHasIt) {
+    const CpuCase& c = GetParam();
+    const std::string text = std::string("42 (a) b) D 1 42 42 0 -1 4194560 120 0 0 0 3 1 0 0 20 0 "
+                                         "1 0 5000") +
+                             c.tail + "\n";
+    ProcStat st;
+    ASSERT_TRUE(parse_proc_stat(text.data(), text.size(), true, &st)) << text;
+    EXPECT_EQ(st.start_ticks, 5000u);
+    EXPECT_EQ(st.cpu, c.cpu) << text;
+}
+
+// Fields 23 to 38 as the kernel writes them for a sleeping process, then the CPU.
+#define HS_FIELDS_23_TO_38 " 1000 100 18446744073709551615 1 1 0 0 0 0 0 0 0 0 0 0 17"
+
+const CpuCase kCpuCases[] = {
+    {"a_kernel_line", HS_FIELDS_23_TO_38 " 5 0 0 0 0 0 0 0 0 0 0 0 0", 5},
+    {"the_last_field", HS_FIELDS_23_TO_38 " 13", 13},
+    {"cut_after_start_ticks", "", -1},
+    {"cut_before_the_cpu", HS_FIELDS_23_TO_38, -1},
+    {"not_a_number", HS_FIELDS_23_TO_38 " x", -1},
+    {"an_earlier_field_not_a_number", " 1000 x 1 1 1 0 0 0 0 0 0 0 0 0 0 17 5", -1},
+    {"negative", HS_FIELDS_23_TO_38 " -1", -1},
+    {"past_int_max", HS_FIELDS_23_TO_38 " 2147483648", -1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tails, StatCpu, testing::ValuesIn(kCpuCases),
+                         [](const testing::TestParamInfo<CpuCase>& info) {
                              return std::string(info.param.label);
                          });
 

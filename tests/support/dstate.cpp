@@ -39,10 +39,17 @@ __attribute__((no_sanitize("address", "undefined"))) int hold_child(void* arg) {
 }
 
 // The forked holder: names itself, then stays in state D inside clone until the child exits.
-[[noreturn]] void run_holder(const std::string& name, int read_fd, int write_fd, pid_t parent) {
+[[noreturn]] void run_holder(const std::string& name, int read_fd, int write_fd, pid_t parent,
+                             int cpu) {
     close(write_fd);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent) _exit(1);
+    if (cpu >= 0) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        if (sched_setaffinity(0, sizeof one, &one) != 0) _exit(1);
+    }
     prctl(PR_SET_NAME, name.c_str());
     static int fd;
     fd = read_fd;
@@ -75,7 +82,7 @@ char process_state(pid_t pid, std::string* comm) {
     return line[close + 2];
 }
 
-bool DstateGroup::start(const std::vector<std::string>& names, std::string* error) {
+bool DstateGroup::start(const std::vector<std::string>& names, std::string* error, int cpu) {
     if (release_fd_ >= 0 || !pids_.empty()) {
         *error = "group already started";
         return false;
@@ -95,7 +102,7 @@ bool DstateGroup::start(const std::vector<std::string>& names, std::string* erro
             stop();
             return false;
         }
-        if (pid == 0) run_holder(name, fds[0], fds[1], self);
+        if (pid == 0) run_holder(name, fds[0], fds[1], self, cpu);
         pids_.push_back(pid);
     }
     close(fds[0]);

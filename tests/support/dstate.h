@@ -20,8 +20,9 @@ class DstateGroup {
 
     // Starts one process per name (the kernel cuts a command name to 15 characters) and
     // waits, at most a few seconds, until each is in state D under its name. Once per group.
-    // On failure everything started is stopped again and `error` says why.
-    bool start(const std::vector<std::string>& names, std::string* error);
+    // With `cpu` given, each runs on that CPU alone, so that it blocks there. On failure
+    // everything started is stopped again and `error` says why.
+    bool start(const std::vector<std::string>& names, std::string* error, int cpu = -1);
 
     // The pids of the processes in state D, in the order of the names.
     const std::vector<pid_t>& pids() const { return pids_; }
