@@ -145,7 +145,6 @@ TEST(ScanDstateLive, AgeAgreesWithPsElapsedTime) {
 TEST(ScanDstateLive, BlockedTimeIsRightWhicheverCpuTheScanStartsOn) {
     const std::vector<int> cpus = hs_test::allowed_cpus();
     if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs to run on";
-    const hs_test::CpuPair pair = hs_test::furthest_cpus(cpus);
     const auto blocked = [](pid_t pid) {
         dst_t records[kDstMax];
         char status[128], summary[256];
@@ -154,18 +153,7 @@ TEST(ScanDstateLive, BlockedTimeIsRightWhicheverCpuTheScanStartsOn) {
             if (records[i].pid == pid) return records[i].blocked;
         return -1.0;
     };
-    for (const auto& [task_cpu, scan_cpu] :
-         {std::pair{pair.first, pair.second}, std::pair{pair.second, pair.first}}) {
-        SCOPED_TRACE("task on CPU " + std::to_string(task_cpu) + ", scan from CPU " +
-                     std::to_string(scan_cpu) + ", clocks " + std::to_string(pair.apart) +
-                     " s apart");
-        const hs_test::CrossCpuFigure f = hs_test::measure_across_cpus(task_cpu, scan_cpu, blocked);
-        ASSERT_EQ(f.error, "");
-        ASSERT_GE(f.figure, 0) << "the process was not listed with a blocked time";
-        EXPECT_LE(f.figure, f.high);
-        EXPECT_GE(f.figure, f.low);
-        EXPECT_TRUE(f.cpus_given_back) << "the scan kept the thread on a CPU of its choice";
-    }
+    EXPECT_EQ(hs_test::blocked_across_cpus_faults(hs_test::furthest_cpus(cpus), blocked), "");
 }
 
 } // namespace

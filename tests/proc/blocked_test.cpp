@@ -30,26 +30,8 @@ double scanned_blocked(pid_t pid) {
 TEST(Blocked, TheTimeIsRightWhicheverCpuTheScanStartsOn) {
     const std::vector<int> cpus = hs_test::allowed_cpus();
     if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs to run on";
-    const hs_test::CpuPair pair = hs_test::furthest_cpus(cpus);
-    const struct {
-        const char* label;
-        int task_cpu, scan_cpu;
-    } cases[] = {
-        {"task on the first, scan from the second", pair.first, pair.second},
-        {"task on the second, scan from the first", pair.second, pair.first},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.label) + ": CPUs " + std::to_string(c.task_cpu) + " and " +
-                     std::to_string(c.scan_cpu) + ", clocks " + std::to_string(pair.apart) +
-                     " s apart");
-        const hs_test::CrossCpuFigure f =
-            hs_test::measure_across_cpus(c.task_cpu, c.scan_cpu, scanned_blocked);
-        ASSERT_EQ(f.error, "");
-        ASSERT_GE(f.figure, 0) << "the task was not listed with a scheduler's figure";
-        EXPECT_LE(f.figure, f.high);
-        EXPECT_GE(f.figure, f.low);
-        EXPECT_TRUE(f.cpus_given_back) << "the scan kept the thread on a CPU of its choice";
-    }
+    EXPECT_EQ(hs_test::blocked_across_cpus_faults(hs_test::furthest_cpus(cpus), scanned_blocked),
+              "");
 }
 
 } // namespace

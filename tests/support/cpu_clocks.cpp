@@ -62,6 +62,17 @@ long long lost_ticks(int cpu) {
     return -1;
 }
 
+// One blocked time measured across two CPUs, and the bounds the monotonic clock sets it.
+struct CrossCpuFigure {
+    double figure = -1;           // what `measure` returned
+    double low = 0, high = 0;     // the least and most it may be
+    bool cpus_given_back = false; // the scanning thread could run where it could before
+    std::string error;            // set when the measurement could not be made
+};
+
+CrossCpuFigure measure_across_cpus(int task_cpu, int scan_cpu,
+                                   const std::function<double(pid_t)>& measure);
+
 } // namespace
 
 std::vector<int> allowed_cpus() {
@@ -100,6 +111,8 @@ CpuPair furthest_cpus(const std::vector<int>& cpus) {
     return pair;
 }
 
+namespace {
+
 CrossCpuFigure measure_across_cpus(int task_cpu, int scan_cpu,
                                    const std::function<double(pid_t)>& measure) {
     CrossCpuFigure out;
@@ -136,6 +149,30 @@ CrossCpuFigure measure_across_cpus(int task_cpu, int scan_cpu,
     // The monotonic clock may run faster than the scheduler's by what NTP slews it.
     out.high = (scan_end - started) * 1.001 + 0.001;
     return out;
+}
+
+} // namespace
+
+std::string blocked_across_cpus_faults(const CpuPair& pair,
+                                       const std::function<double(pid_t)>& measure) {
+    std::ostringstream faults;
+    for (const auto& [task_cpu, scan_cpu] :
+         {std::pair{pair.first, pair.second}, std::pair{pair.second, pair.first}}) {
+        const CrossCpuFigure f = measure_across_cpus(task_cpu, scan_cpu, measure);
+        std::ostringstream where;
+        where << "task on CPU " << task_cpu << ", scan from CPU " << scan_cpu << " (clocks "
+              << pair.apart << " s apart): ";
+        if (!f.error.empty())
+            faults << where.str() << f.error << "\n";
+        else if (f.figure < 0)
+            faults << where.str() << "not listed with a blocked time\n";
+        else if (f.figure < f.low || f.figure > f.high)
+            faults << where.str() << "blocked " << f.figure << " s, not within " << f.low
+                   << " to " << f.high << " s\n";
+        if (f.error.empty() && !f.cpus_given_back)
+            faults << where.str() << "the scan kept the thread on a CPU of its choice\n";
+    }
+    return faults.str();
 }
 
 } // namespace hs_test

@@ -25,20 +25,14 @@ struct CpuPair {
 };
 CpuPair furthest_cpus(const std::vector<int>& cpus);
 
-// One blocked time measured across two CPUs, and the bounds the monotonic clock sets it.
-struct CrossCpuFigure {
-    double figure = -1;           // what `measure` returned
-    double low = 0, high = 0;     // the least and most it may be
-    bool cpus_given_back = false; // the scanning thread could run where it could before
-    std::string error;            // set when the measurement could not be made
-};
-
-// Holds a process of its own in state D on `task_cpu`, then calls `measure(pid)` on a thread
-// that starts on `scan_cpu` and may run on every CPU the caller could. The bounds: at most the
-// time since just before the process was started; at least the time since it was seen in D,
-// less the time the task's CPU spent on interrupts or had stolen (which its clock leaves out),
-// to the resolution of /proc/stat.
-CrossCpuFigure measure_across_cpus(int task_cpu, int scan_cpu,
-                                   const std::function<double(pid_t)>& measure);
+// Holds a process of its own in state D on one CPU of `pair`, then calls `measure(pid)` on a
+// thread that starts on the other CPU and may run on every CPU the caller could, both ways
+// round. What it may be: at most the time since just before the process was started; at
+// least the time since it was seen in D, less the time the task's CPU spent on interrupts or
+// had stolen (which its clock leaves out), to the resolution of /proc/stat. Returns what was
+// wrong, empty when nothing: a figure out of bounds, a task not found, or a scanning thread
+// left on a CPU of the scan's choice.
+std::string blocked_across_cpus_faults(const CpuPair& pair,
+                                       const std::function<double(pid_t)>& measure);
 
 } // namespace hs_test
