@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "monitor/scanner_system.h"
-#include "proc/cpu_visits.h"
+#include "proc/scheduler_clocks.h"
 #include "proc/stat.h"
 
 namespace {
@@ -141,8 +141,8 @@ int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary
         std::snprintf(status, kStatusSize, "hangscope: cannot read /proc/uptime");
         return -1;
     }
-    CpuVisits cpus;
-    const ScanTree tree{root, opendir(root), &cpus};
+    SchedulerClocks clocks;
+    const ScanTree tree{root, opendir(root), &clocks};
     if (!tree.dir) {
         std::snprintf(status, kStatusSize, "hangscope: cannot read /proc");
         return -1;

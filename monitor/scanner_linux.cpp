@@ -25,7 +25,7 @@ void list_tasks(const ScanTree& tree, int pid, void (*each)(const char* name, vo
 
 bool task_blocked(const ScanTree& tree, const char* task_dir, int cpu, double* seconds) {
     return scheduler_blocked(dirfd(tree.dir), task_dir, cpu,
-                             OwnClock{dirfd(tree.dir), "thread-self", tree.cpus}, seconds);
+                             OwnClock{dirfd(tree.dir), "thread-self", tree.clocks}, seconds);
 }
 
 double stat_ticks_per_second() {

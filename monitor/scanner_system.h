@@ -4,13 +4,13 @@
 // by their full path under the tree.
 #include <dirent.h>
 
-class CpuVisits;
+class SchedulerClocks;
 
 // A tree laid out like /proc, being listed.
 struct ScanTree {
     const char* root;
     DIR* dir;
-    CpuVisits* cpus; // the scan's visits to the CPUs of the tasks it measures
+    SchedulerClocks* clocks; // the scan's clocks of the CPUs its tasks last ran on
 };
 
 // The file at `path` inside the tree, opened read-only: its descriptor, or -1.

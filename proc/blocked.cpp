@@ -18,16 +18,20 @@ bool read_exec_start(int dir_fd, const char* dir, long long* ns) {
            field_nanoseconds(text, "se.exec_start", ns);
 }
 
-bool scheduler_blocked(int proc_fd, const char* task_dir, int cpu, const OwnClock& own,
-                       double* seconds) {
-    if (own.cpus) own.cpus->visit(cpu);
-    long long task_ns = 0, own_ns = 0;
-    if (!read_exec_start(proc_fd, task_dir, &task_ns)) return false;
-    // A running thread's se.exec_start moves on only at the scheduler's tick, up to 10 ms
-    // behind; asking for its CPU time brings it up to now.
+bool read_own_exec_start(int dir_fd, const char* dir, long long* ns) {
+    // Asking for its CPU time brings the running thread's record up to now.
     timespec cpu_time{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &cpu_time);
-    if (!read_exec_start(own.fd, own.dir, &own_ns)) return false;
+    return read_exec_start(dir_fd, dir, ns);
+}
+
+bool scheduler_blocked(int proc_fd, const char* task_dir, int cpu, const OwnClock& own,
+                       double* seconds) {
+    long long task_ns = 0, own_ns = 0;
+    if (!read_exec_start(proc_fd, task_dir, &task_ns)) return false;
+    if (own.clocks ? !own.clocks->now(cpu, own.fd, own.dir, &own_ns)
+                   : !read_own_exec_start(own.fd, own.dir, &own_ns))
+        return false;
     // Compared as integers, so that no figure loses its last digits.
     *seconds = own_ns > task_ns ? static_cast<double>(own_ns - task_ns) / 1e9 : 0.0;
     return true;

@@ -1,7 +1,7 @@
 #pragma once
 // How long a task has been blocked: from the scheduler's record of when it last ran, or, where
 // that cannot be read, from what successive scans saw.
-#include "proc/cpu_visits.h"
+#include "proc/scheduler_clocks.h"
 #include "proc/task_table.h"
 
 enum class BlockedSource { none, scheduler, observed };
@@ -10,18 +10,21 @@ enum class BlockedSource { none, scheduler, observed };
 // folder such as /proc/thread-self) under dir_fd, in nanoseconds; false when it cannot be read.
 bool read_exec_start(int dir_fd, const char* dir, long long* ns);
 
+// The scanning thread's own se.exec_start (`dir` under `dir_fd`), brought up to now: a running
+// thread's moves on only at the scheduler's tick, up to 10 ms behind.
+bool read_own_exec_start(int dir_fd, const char* dir, long long* ns);
+
 // Where the scanning thread reads its own scheduler clock: the sched file in `dir` under `fd`,
-// on the CPU of each task it is compared with where `cpus` can put it there (null: where the
-// thread runs).
+// through the scan's clocks of each CPU (null: on the CPU the thread runs on).
 struct OwnClock {
     int fd;
     const char* dir;
-    CpuVisits* cpus;
+    SchedulerClocks* clocks;
 };
 
 // Seconds since the task of `task_dir` under proc_fd, last run on `cpu` (-1: not known), last
-// ran: its se.exec_start against the scanning thread's own, read right after it. False when
-// either sched file cannot be read.
+// ran: its se.exec_start against the scheduler clock of that CPU now, read right after it.
+// False when either sched file cannot be read.
 bool scheduler_blocked(int proc_fd, const char* task_dir, int cpu, const OwnClock& own,
                        double* seconds);
 

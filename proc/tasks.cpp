@@ -148,7 +148,7 @@ WhyTask& add_task(int proc_fd, const ScanSettings& settings, int pid, const char
     join_path(task_dir, pid_name, "task", tid_name);
     // The scheduler's record first: it is the figure that ages while the others are read.
     const OwnClock own{settings.self_fd >= 0 ? settings.self_fd : proc_fd, settings.self_dir,
-                       settings.cpus};
+                       settings.clocks};
     double seconds = 0;
     if (scheduler_blocked(proc_fd, task_dir, st.cpu, own, &seconds)) {
         task.blocked_seconds = seconds;
@@ -343,9 +343,9 @@ void attribute_fuse_waits(int proc_fd, WhyScan* scan) {
 } // namespace
 
 bool scan_tasks(int proc_fd, const ScanSettings& given, WhyScan* scan) {
-    CpuVisits cpus;
+    SchedulerClocks clocks;
     ScanSettings settings = given;
-    settings.cpus = &cpus;
+    settings.clocks = &clocks;
     scan->tasks.clear();
     scan->mounts.clear();
     scan->sleeping.clear();
@@ -401,9 +401,9 @@ void open_scan_folders(int proc_fd, ScanSettings* settings) {
 
 void scan_process_tasks(int proc_fd, const ScanSettings& given, const int* pids, int count,
                         WhyScan* scan) {
-    CpuVisits cpus;
+    SchedulerClocks clocks;
     ScanSettings settings = given;
-    settings.cpus = &cpus;
+    settings.clocks = &clocks;
     scan->fuse_known = read_fuse_connections(settings.fuse_fd, &scan->fuse);
     for (int i = 0; i < count; ++i) {
         char pid_name[16];

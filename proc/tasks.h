@@ -73,8 +73,8 @@ struct ScanSettings {
     // of its own (see own_thread_folder).
     int self_fd = -1; // -1: the tree's
     const char* self_dir = "thread-self";
-    // The scan's visits to the CPUs of the tasks it measures; a scan makes its own.
-    CpuVisits* cpus = nullptr;
+    // The scheduler's clocks of the CPUs the tasks last ran on; a scan makes its own.
+    SchedulerClocks* clocks = nullptr;
     // Tasks in state S waiting for a FUSE server count once blocked this long.
     double min_fuse_wait = 1.0;
 };

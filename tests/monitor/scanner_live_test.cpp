@@ -145,13 +145,15 @@ TEST(ScanDstateLive, AgeAgreesWithPsElapsedTime) {
 TEST(ScanDstateLive, BlockedTimeIsRightWhicheverCpuTheScanStartsOn) {
     const std::vector<int> cpus = hs_test::allowed_cpus();
     if (cpus.size() < 2) GTEST_SKIP() << "needs two CPUs to run on";
-    const auto blocked = [](pid_t pid) {
+    const auto blocked = [](const std::vector<pid_t>& pids) {
         dst_t records[kDstMax];
         char status[128], summary[256];
         const int count = scan_dstate(records, status, summary);
+        std::vector<double> figures(pids.size(), -1);
         for (int i = 0; i < count; ++i)
-            if (records[i].pid == pid) return records[i].blocked;
-        return -1.0;
+            for (size_t p = 0; p < pids.size(); ++p)
+                if (records[i].pid == pids[p]) figures[p] = records[i].blocked;
+        return figures;
     };
     EXPECT_EQ(hs_test::blocked_across_cpus_faults(hs_test::furthest_cpus(cpus), blocked), "");
 }

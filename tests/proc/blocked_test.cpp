@@ -12,10 +12,11 @@
 
 namespace {
 
-// The blocked time of the main thread of `pid` from one whole scan of /proc; -1 when unlisted.
-double scanned_blocked(pid_t pid) {
+// The blocked times of the main threads of `pids` from one whole scan of /proc.
+std::vector<double> scanned_blocked(const std::vector<pid_t>& pids) {
+    std::vector<double> figures(pids.size(), -1);
     const int proc_fd = open("/proc", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (proc_fd < 0) return -1;
+    if (proc_fd < 0) return figures;
     ScanSettings settings;
     open_scan_folders(proc_fd, &settings);
     WhyScan scan;
@@ -23,8 +24,10 @@ double scanned_blocked(pid_t pid) {
     for (const int fd : {settings.fuse_fd, settings.self_fd, proc_fd})
         if (fd >= 0) close(fd);
     for (const WhyTask& t : scan.tasks)
-        if (t.tid == pid && t.blocked_source == BlockedSource::scheduler) return t.blocked_seconds;
-    return -1;
+        for (size_t i = 0; i < pids.size(); ++i)
+            if (t.tid == pids[i] && t.blocked_source == BlockedSource::scheduler)
+                figures[i] = t.blocked_seconds;
+    return figures;
 }
 
 TEST(Blocked, TheTimeIsRightWhicheverCpuTheScanStartsOn) {

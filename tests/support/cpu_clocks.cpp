@@ -62,16 +62,13 @@ long long lost_ticks(int cpu) {
     return -1;
 }
 
-// One blocked time measured across two CPUs, and the bounds the monotonic clock sets it.
-struct CrossCpuFigure {
-    double figure = -1;           // what `measure` returned
-    double low = 0, high = 0;     // the least and most it may be
+// Blocked times measured across two CPUs, and the bounds the monotonic clock sets them.
+struct CrossCpuFigures {
+    std::vector<double> figures;  // what the scan gave
+    double low = 0, high = 0;     // the least and most each may be
     bool cpus_given_back = false; // the scanning thread could run where it could before
     std::string error;            // set when the measurement could not be made
 };
-
-CrossCpuFigure measure_across_cpus(int task_cpu, int scan_cpu,
-                                   const std::function<double(pid_t)>& measure);
 
 } // namespace
 
@@ -113,13 +110,12 @@ CpuPair furthest_cpus(const std::vector<int>& cpus) {
 
 namespace {
 
-CrossCpuFigure measure_across_cpus(int task_cpu, int scan_cpu,
-                                   const std::function<double(pid_t)>& measure) {
-    CrossCpuFigure out;
+CrossCpuFigures measure_across_cpus(int task_cpu, int scan_cpu, const ScanFigures& scan) {
+    CrossCpuFigures out;
     const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
     DstateGroup stuck;
     const double started = monotonic();
-    if (!stuck.start({"hs-cpu-clock"}, &out.error, task_cpu)) return out;
+    if (!stuck.start({"hs-cpu-clock", "hs-cpu-clock"}, &out.error, task_cpu)) return out;
     const double seen = monotonic();
     const long long lost_before = lost_ticks(task_cpu);
     double scan_start = 0, scan_end = 0;
@@ -132,7 +128,7 @@ CrossCpuFigure measure_across_cpus(int task_cpu, int scan_cpu,
         // Free again, it stays where it is until the scheduler has a reason to move it.
         sched_setaffinity(0, sizeof all, &all);
         scan_start = monotonic();
-        out.figure = measure(stuck.pids()[0]);
+        out.figures = scan(stuck.pids());
         scan_end = monotonic();
         cpu_set_t after;
         out.cpus_given_back =
@@ -153,23 +149,27 @@ CrossCpuFigure measure_across_cpus(int task_cpu, int scan_cpu,
 
 } // namespace
 
-std::string blocked_across_cpus_faults(const CpuPair& pair,
-                                       const std::function<double(pid_t)>& measure) {
+std::string blocked_across_cpus_faults(const CpuPair& pair, const ScanFigures& scan) {
     std::ostringstream faults;
     for (const auto& [task_cpu, scan_cpu] :
          {std::pair{pair.first, pair.second}, std::pair{pair.second, pair.first}}) {
-        const CrossCpuFigure f = measure_across_cpus(task_cpu, scan_cpu, measure);
+        const CrossCpuFigures f = measure_across_cpus(task_cpu, scan_cpu, scan);
         std::ostringstream where;
-        where << "task on CPU " << task_cpu << ", scan from CPU " << scan_cpu << " (clocks "
+        where << "tasks on CPU " << task_cpu << ", scan from CPU " << scan_cpu << " (clocks "
               << pair.apart << " s apart): ";
-        if (!f.error.empty())
+        if (!f.error.empty()) {
             faults << where.str() << f.error << "\n";
-        else if (f.figure < 0)
-            faults << where.str() << "not listed with a blocked time\n";
-        else if (f.figure < f.low || f.figure > f.high)
-            faults << where.str() << "blocked " << f.figure << " s, not within " << f.low
-                   << " to " << f.high << " s\n";
-        if (f.error.empty() && !f.cpus_given_back)
+            continue;
+        }
+        for (size_t i = 0; i < f.figures.size(); ++i) {
+            const double figure = f.figures[i];
+            if (figure < 0)
+                faults << where.str() << "task " << i + 1 << " not listed with a blocked time\n";
+            else if (figure < f.low || figure > f.high)
+                faults << where.str() << "task " << i + 1 << " blocked " << figure
+                       << " s, not within " << f.low << " to " << f.high << " s\n";
+        }
+        if (!f.cpus_given_back)
             faults << where.str() << "the scan kept the thread on a CPU of its choice\n";
     }
     return faults.str();

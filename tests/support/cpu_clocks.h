@@ -25,14 +25,18 @@ struct CpuPair {
 };
 CpuPair furthest_cpus(const std::vector<int>& cpus);
 
-// Holds a process of its own in state D on one CPU of `pair`, then calls `measure(pid)` on a
-// thread that starts on the other CPU and may run on every CPU the caller could, both ways
-// round. What it may be: at most the time since just before the process was started; at
-// least the time since it was seen in D, less the time the task's CPU spent on interrupts or
-// had stolen (which its clock leaves out), to the resolution of /proc/stat. Returns what was
-// wrong, empty when nothing: a figure out of bounds, a task not found, or a scanning thread
+// The blocked times one scan gives the main threads of `pids`, in their order; -1 for one
+// it does not list.
+using ScanFigures = std::function<std::vector<double>(const std::vector<pid_t>&)>;
+
+// Holds two processes of its own in state D on one CPU of `pair` (the second is read through
+// what the scan learnt of that CPU's clock from the first), then runs `scan` on a thread that
+// starts on the other CPU and may run on every CPU the caller could, both ways round. What a
+// figure may be: at most the time since just before the processes were started; at least the
+// time since they were seen in D, less the time the tasks' CPU spent on interrupts or had
+// stolen (which its clock leaves out), to the resolution of /proc/stat. Returns what was
+// wrong, empty when nothing: a figure out of bounds, a task not listed, or a scanning thread
 // left on a CPU of the scan's choice.
-std::string blocked_across_cpus_faults(const CpuPair& pair,
-                                       const std::function<double(pid_t)>& measure);
+std::string blocked_across_cpus_faults(const CpuPair& pair, const ScanFigures& scan);
 
 } // namespace hs_test
