@@ -6,6 +6,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <initializer_list>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 void join_path(char* buf, const char* a, const char* b, const char* c) {
@@ -19,6 +21,11 @@ void join_path(char* buf, const char* a, const char* b, const char* c) {
         n += len;
     }
     buf[n] = '\0';
+}
+
+bool is_procfs(int fd) {
+    struct statfs fs {};
+    return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
 }
 
 ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size) {

@@ -12,6 +12,10 @@ void join_path(char* buf, const char* a, const char* b, const char* c = nullptr)
 // the kernel writes whole on the first read (stat, wchan, syscall, status, sched, stack).
 ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size);
 
+// Whether the folder open at `fd` is on a proc file system: the kernel's own tree, not one
+// written to look like it.
+bool is_procfs(int fd);
+
 // The target of a /proc link into buf, NUL-terminated; its length, or -1 (also when cut).
 ssize_t read_proc_link(int dir_fd, const char* path, char* buf, size_t size);
 

@@ -20,7 +20,8 @@ class SchedulerClocks {
     // The scheduler clock of `cpu` now, in nanoseconds, from the scanning thread's sched file
     // in `self_dir` under `self_fd`. A CPU it may not run on (-1, one outside its affinity such
     // as taskset or isolated CPUs leave it, or one that is offline) gives the clock of the CPU
-    // it is on. False when the sched file cannot be read.
+    // it is on. A sched file outside a proc file system (a tree written for a test) is only
+    // read, each time. False when the sched file cannot be read.
     bool now(int cpu, int self_fd, const char* self_dir, long long* ns);
 
   private:
@@ -30,7 +31,8 @@ class SchedulerClocks {
     // The CPUs the thread may run on, saved before the first visit; a cpu_set_t on Linux.
     alignas(8) unsigned char allowed_[kCpus / 8] = {};
     bool saved_ = false;
-    int at_ = -1; // the CPU it was put on; -1: none
+    int at_ = -1;        // the CPU it was put on; -1: none
+    signed char real_ = -1; // whether the sched file is the kernel's; -1: not yet asked
     // How far each CPU's clock lags the monotonic clock, once read; the bit says it was.
     long long lag_[kCpus] = {};
     unsigned char lag_known_[kCpus / 8] = {};

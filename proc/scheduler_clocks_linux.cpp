@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "proc/blocked.h"
+#include "proc/procfs.h"
 #include "proc/scheduler_clocks.h"
 
 static_assert(sizeof(cpu_set_t) * 8 == 1024, "a cpu_set_t is 1,024 bits");
@@ -51,6 +52,8 @@ bool SchedulerClocks::now(int cpu, int self_fd, const char* self_dir, long long*
         *ns = monotonic_ns() - lag_[cpu];
         return true;
     }
+    if (real_ < 0) real_ = is_procfs(self_fd) ? 1 : 0;
+    if (!real_) return read_own_exec_start(self_fd, self_dir, ns);
     const bool there = visit(cpu);
     if (!read_own_exec_start(self_fd, self_dir, ns)) return false;
     if (there) {

@@ -8,8 +8,6 @@
 #include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "proc/procfs.h"
@@ -381,14 +379,12 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, WhyScan* scan) {
 }
 
 int open_fuse_connections(int proc_fd) {
-    struct statfs fs {};
-    if (fstatfs(proc_fd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return -1;
+    if (!is_procfs(proc_fd)) return -1;
     return open("/sys/fs/fuse/connections", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
 
 int own_thread_folder(int proc_fd) {
-    struct statfs fs {};
-    if (fstatfs(proc_fd, &fs) != 0 || fs.f_type != PROC_SUPER_MAGIC) return -1;
+    if (!is_procfs(proc_fd)) return -1;
     if (faccessat(proc_fd, "thread-self/sched", R_OK, 0) == 0) return -1;
     return open("/proc/thread-self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
 }
