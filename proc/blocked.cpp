@@ -28,7 +28,8 @@ bool read_own_exec_start(int dir_fd, const char* dir, long long* ns) {
 bool scheduler_blocked(int proc_fd, const char* task_dir, int cpu, const OwnClock& own,
                        double* seconds) {
     long long task_ns = 0, own_ns = 0;
-    if (!read_exec_start(proc_fd, task_dir, &task_ns)) return false;
+    // A task moved to another CPU has its record cleared (0) until it runs there: it woke.
+    if (!read_exec_start(proc_fd, task_dir, &task_ns) || task_ns <= 0) return false;
     if (own.clocks ? !own.clocks->now(cpu, own.fd, own.dir, &own_ns)
                    : !read_own_exec_start(own.fd, own.dir, &own_ns))
         return false;

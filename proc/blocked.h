@@ -24,7 +24,7 @@ struct OwnClock {
 
 // Seconds since the task of `task_dir` under proc_fd, last run on `cpu` (-1: not known), last
 // ran: its se.exec_start against the scheduler clock of that CPU now, read right after it.
-// False when either sched file cannot be read.
+// False when either sched file cannot be read, or the task's record is cleared.
 bool scheduler_blocked(int proc_fd, const char* task_dir, int cpu, const OwnClock& own,
                        double* seconds);
 

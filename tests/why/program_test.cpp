@@ -345,8 +345,13 @@ TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
                           {}, dir.path());
         ASSERT_TRUE(run.wait_exit(30));
         const std::string out = run.out(), err = run.err();
-        const bool listed =
-            out.find("\n" + std::to_string(stuck.pids()[0]) + " ") != std::string::npos;
+        // The PID column is as wide as the widest pid listed, others' included.
+        bool listed = false;
+        for (const std::string& line : hs_test::split_lines(out)) {
+            std::istringstream fields(line);
+            std::string first;
+            listed = listed || (fields >> first && first == std::to_string(stuck.pids()[0]));
+        }
         const bool said = err.find("hangscope-why: " + tree +
                                    " is mounted with hidepid: the tasks of other users are hidden "
                                    "from this user") != std::string::npos;

@@ -301,6 +301,8 @@ TEST(Scan, BlockedTimeNeedsBothSchedFiles) {
         {"the task ran last on a CPU whose clock is ahead", 3600.0, 3500.0,
          BlockedSource::scheduler, 0},
         {"no sched file for the task", std::nullopt, 3500.0, BlockedSource::none, -1},
+        {"a task woken onto another CPU and not yet run there: its record is cleared", 0.0,
+         3500.0, BlockedSource::none, -1},
         {"no sched file for the scanner", 1000.0, std::nullopt, BlockedSource::none, -1},
     };
     for (const Row& r : rows) {
