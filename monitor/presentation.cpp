@@ -90,7 +90,8 @@ void update_details() {
 
 // After new rows: the process of `place` selected again where it is still listed, else the
 // row at its index (or the last); the first shown row kept, and moved only as far as it takes
-// to show the selection.
+// to show the selection when it was shown. A selection the wheel has scrolled away stays
+// away: the rows the user turned to stay in view.
 void restore(const Place& place) {
     const int count = static_cast<int>(g_table->rows.size());
     if (count == 0) return;
@@ -98,9 +99,11 @@ void restore(const Place& place) {
     for (int i = 0; i < count; ++i)
         if (g_records[i].pid == place.pid) selected = i;
     const int shown = g_table->visible_rows();
+    const bool was_shown =
+        place.selected >= place.top_row && place.selected < place.top_row + shown;
     int top = std::min(place.top_row, std::max(0, count - shown));
-    if (selected < top) top = selected;
-    if (selected >= top + shown) top = selected - shown + 1;
+    if (was_shown && selected < top) top = selected;
+    if (was_shown && selected >= top + shown) top = selected - shown + 1;
     g_table->selected = selected;
     g_table->top_row = std::max(top, 0);
 }

@@ -31,7 +31,7 @@ class SchedulerClocks {
     // The CPUs the thread may run on, saved before the first visit; a cpu_set_t on Linux.
     alignas(8) unsigned char allowed_[kCpus / 8] = {};
     bool saved_ = false;
-    int at_ = -1;        // the CPU it was put on; -1: none
+    int at_ = -1;           // the CPU it was put on; -1: none
     signed char real_ = -1; // whether the sched file is the kernel's; -1: not yet asked
     // How far each CPU's clock lags the monotonic clock, once read; the bit says it was.
     long long lag_[kCpus] = {};

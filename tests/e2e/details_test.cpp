@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "e2e/list_rows.h"
 #include "support/dstate.h"
 #include "support/stuck_thread.h"
 
@@ -20,42 +21,7 @@ using namespace e2e;
 namespace {
 
 constexpr Rect kBand = {20, 606, 920, 74};
-constexpr int kFirstRowY = 92; // top of the list's first row
-constexpr int kRowHeight = 18;
-constexpr int kShown = 22;
 constexpr uint32_t kSelection = 0xB4CDF0; // the list's selection without a theme
-
-// A report line "  %6d %-16s %-14s %7.1fs".
-struct ReportRow {
-    int pid = 0;
-    std::string comm;
-    double age = -1;
-};
-
-// The rows of the last report in `out`.
-std::vector<ReportRow> last_report(const std::string& out) {
-    std::vector<ReportRow> rows;
-    for (const std::string& line : split_lines(out)) {
-        if (line.find("PROC-AGE") != std::string::npos) {
-            rows.clear();
-            continue;
-        }
-        std::istringstream in(line);
-        ReportRow row;
-        std::string wchan, age;
-        if (line.rfind("  ", 0) == 0 && in >> row.pid >> row.comm >> wchan >> age) {
-            row.age = std::atof(age.c_str());
-            rows.push_back(row);
-        }
-    }
-    return rows;
-}
-
-int index_of(const std::vector<ReportRow>& rows, int pid) {
-    for (size_t i = 0; i < rows.size(); ++i)
-        if (rows[i].pid == pid) return static_cast<int>(i);
-    return -1;
-}
 
 // Seconds hangscope-why says task `tid` has been blocked; -1 when it does not list it.
 double why_blocked(int tid) {
@@ -78,28 +44,6 @@ int stuck_worker(pid_t pid) {
     while (in >> tid >> stat)
         if (tid != pid && stat.rfind('D', 0) == 0) return tid;
     return -1;
-}
-
-// One input, then the window's wait for the next.
-bool input(App& app, const std::function<bool()>& send) {
-    const long before = app.proc->sleeps();
-    return send() && app.proc->wait_idle(10, before);
-}
-
-bool click_row(App& app, const XServer& x, int shown_index) {
-    return input(
-        app, [&] { return click(x, app.window, 300, kFirstRowY + shown_index * kRowHeight + 9); });
-}
-
-// Shows row `at` of `count` (turning the wheel as far as it takes) and clicks it; the first
-// row shown then, or -1 when an input failed.
-int select_row(App& app, const XServer& x, int at, int count) {
-    int top = 0;
-    while (at >= top + kShown) {
-        if (!input(app, [&] { return click(x, app.window, 300, 300, 5); })) return -1;
-        top = std::min(top + 3, count - kShown);
-    }
-    return click_row(app, x, at - top) ? top : -1;
 }
 
 // "prefix0" to "prefix<n-1>".
@@ -221,6 +165,33 @@ TEST(Details, ARescanKeepsTheSelectionByPidAndRefreshResetsIt) {
         },
         20))
         << app.proc->out();
+
+    // The wheel turns the selection out of view: two more scans leave the rows where the user
+    // turned them (not back at the selection), and the selection as it was.
+    {
+        const std::vector<ReportRow> rows = last_report(app.proc->out());
+        const int n = static_cast<int>(rows.size());
+        const int at = index_of(rows, chosen);
+        ASSERT_TRUE(at >= 0 && (at < n - kShown || at >= kShown)) << app.proc->out();
+        const int button = at < n - kShown ? 5 : 4;
+        while (at >= top && at < top + kShown) {
+            ASSERT_TRUE(input(app, [&] { return click(x, app.window, 300, 300, button); }));
+            top = button == 5 ? std::min(top + 3, n - kShown) : std::max(top - 3, 0);
+        }
+        const int now = report_count(app.proc->out());
+        ASSERT_TRUE(app.proc->wait_out("PROC-AGE", now + 2, 20));
+        const std::string shown = "rows " + std::to_string(top + 1) + "-" +
+                                  std::to_string(top + kShown) + " of " + std::to_string(n);
+        EXPECT_TRUE(wait_until(
+            [&] {
+                const Image im = grab(x.display(), app.window);
+                return has_text(x.display(), im, kBand, named) &&
+                       has_text(x.display(), im, kBand, shown);
+            },
+            20))
+            << shown << "\n"
+            << app.proc->out();
+    }
 
     // Refresh: the first row again, the process chosen no longer selected.
     ASSERT_TRUE(input(app, [&] { return click(x, app.window, 100, 537); }));

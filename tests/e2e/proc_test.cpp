@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "e2e/list_rows.h"
 #include "support/dstate.h"
 #include "support/ps.h"
 
@@ -50,8 +51,8 @@ TEST(Proc, RealDStateProcessesAreListedAsPsSeesThem) {
     App app = start_app(x, {}, dir);
     ASSERT_TRUE(settled(app)) << app.proc->err();
     const std::vector<Line> lines = record_lines(app.proc->out());
-    const Image im = grab(x.display(), app.window);
 
+    int top = 0;
     for (pid_t pid : group.pids()) {
         SCOPED_TRACE(pid);
         const std::string ps = hs_test::ps_output("-o stat=,comm= -p " + std::to_string(pid));
@@ -64,6 +65,11 @@ TEST(Proc, RealDStateProcessesAreListedAsPsSeesThem) {
             std::find_if(lines.begin(), lines.end(), [&](const Line& l) { return l.pid == pid; });
         ASSERT_NE(it, lines.end()) << app.proc->out();
         EXPECT_EQ(it->comm, comm);
+        // Others' stuck processes may come first.
+        top = scroll_to_row(app, x, static_cast<int>(it - lines.begin()),
+                            static_cast<int>(lines.size()), top);
+        ASSERT_GE(top, 0);
+        const Image im = grab(x.display(), app.window);
         EXPECT_TRUE(has_text(x.display(), im, kList, std::to_string(pid)));
         EXPECT_TRUE(has_text(x.display(), im, kList, comm));
     }
@@ -99,7 +105,6 @@ TEST(Proc, UptimeThatIsNoNumberLeavesTheListEmpty) {
     }
     // None of the list view's own sample rows.
     EXPECT_FALSE(has_text(d, im, kList, "alpha.txt"));
-    constexpr int kFirstRowY = 92;
     constexpr uint32_t kTextColour = 0x141414;
-    EXPECT_EQ(rows_with_ink(im, kList.x + 2, kFirstRowY, kList.w - 4, 22, kTextColour), 0);
+    EXPECT_EQ(rows_with_ink(im, kList.x + 2, kFirstRowY, kList.w - 4, kShown, kTextColour), 0);
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "e2e/harness.h"
+#include "e2e/list_rows.h"
 #include "support/dstate.h"
 #include "support/fake_proc.h"
 #include "support/ps.h"
@@ -72,13 +73,14 @@ TEST(Scan, HostileNamesShowAsPsShowsThem) {
     App app = start_app(x, {}, dir);
     ASSERT_TRUE(settled(app)) << app.proc->err();
     const std::string out = app.proc->out();
-    const Image im = grab(x.display(), app.window);
+    const std::vector<ReportRow> rows = last_report(out);
 
     // Whoever else is stuck meanwhile, nothing but line ends may reach the terminal raw.
     for (char c : out) {
         const bool control = static_cast<unsigned char>(c) < 0x20 || c == 0x7f;
         ASSERT_TRUE(c == '\n' || !control) << out;
     }
+    int top = 0;
     for (pid_t pid : group.pids()) {
         SCOPED_TRACE(pid);
         const std::string ps = hs_test::ps_output("-o comm= -p " + std::to_string(pid));
@@ -87,7 +89,10 @@ TEST(Scan, HostileNamesShowAsPsShowsThem) {
         in >> comm;
         ASSERT_FALSE(comm.empty()) << ps;
         EXPECT_EQ(reported_comm(out, pid), comm) << out;
-        EXPECT_TRUE(has_text(x.display(), im, kList, comm));
+        // Others' stuck processes may come first.
+        top = scroll_to_row(app, x, index_of(rows, pid), static_cast<int>(rows.size()), top);
+        ASSERT_GE(top, 0);
+        EXPECT_TRUE(has_text(x.display(), grab(x.display(), app.window), kList, comm));
     }
 }
 

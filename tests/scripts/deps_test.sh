@@ -47,14 +47,25 @@ work=$(mktemp -d /tmp/hs-deps-test.XXXXXX) || exit 1
 mkdir "$work/ns"
 unshare --mount --propagation private "$0" --inside "$work"
 rc=$?
-# Whatever still runs in the namespace was started by the install.
+# Whatever still runs in the namespace was started by the install. A child that is only
+# finishing (dpkg's, or apt's behind another install's lock) gets up to 10 s to end.
 namespace=$(cat "$work/namespace" 2>/dev/null)
-started=""
-for p in /proc/[0-9]*; do
-    [ -n "$namespace" ] && [ "$(readlink "$p/ns/mnt" 2>/dev/null)" = "$namespace" ] && started="$started ${p#/proc/}"
+in_namespace() {
+    started=""
+    for p in /proc/[0-9]*; do
+        [ -n "$namespace" ] && [ "$(readlink "$p/ns/mnt" 2>/dev/null)" = "$namespace" ] && started="$started ${p#/proc/}"
+    done
+}
+in_namespace
+for _ in $(seq 100); do
+    [ -n "$started" ] || break
+    sleep 0.1
+    in_namespace
 done
+names=""
+for p in $started; do names="$names $p:$(cat /proc/$p/comm 2>/dev/null)"; done
 [ -z "$started" ] || kill -9 $started
 rm -rf "$work"
-[ -z "$started" ] || fail "the install left processes running:$started"
+[ -z "$started" ] || fail "the install left processes running:$names"
 [ $rc -eq 0 ] || exit $rc
 echo "installed $HS_QUIET_SERVICES on a machine without a policy-rc.d: nothing started, both disabled, no policy-rc.d left"
