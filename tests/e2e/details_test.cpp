@@ -180,11 +180,15 @@ TEST(Details, ARescanKeepsTheSelectionByPidAndRefreshResetsIt) {
         }
         const int now = report_count(app.proc->out());
         ASSERT_TRUE(app.proc->wait_out("PROC-AGE", now + 2, 20));
-        const std::string shown = "rows " + std::to_string(top + 1) + "-" +
-                                  std::to_string(top + kShown) + " of " + std::to_string(n);
+        std::string shown;
         EXPECT_TRUE(wait_until(
             [&] {
                 const Image im = grab(x.display(), app.window);
+                // Fewer rows when others' processes have gone: the last ones shown then.
+                const int rows_now = static_cast<int>(last_report(app.proc->out()).size());
+                const int first = std::max(0, std::min(top, rows_now - kShown));
+                shown = "rows " + std::to_string(first + 1) + "-" +
+                        std::to_string(first + kShown) + " of " + std::to_string(rows_now);
                 return has_text(x.display(), im, kBand, named) &&
                        has_text(x.display(), im, kBand, shown);
             },
