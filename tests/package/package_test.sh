@@ -132,6 +132,13 @@ case $needed in *libX* | *libxcb*) fail "hangscope-why loads X: $needed" ;; esac
 units="/lib/systemd/system/hangscope-why.service /lib/systemd/system/hangscope-why.timer"
 said=$(systemd-analyze verify $units 2>&1) || fail "systemd-analyze verify: $said"
 [ -z "$said" ] || fail "systemd-analyze verify has something to say: $said"
+# The sandbox as systemd reads it lets the scan move its thread to the CPU whose scheduler
+# clock it reads (sched_setaffinity, of @resources, which the service otherwise denies).
+security=$(systemd-analyze security --offline=yes --no-pager /lib/systemd/system/hangscope-why.service 2>&1)
+case $security in
+*"sched_setaffinity is allowed"*) ;;
+*) fail "the service denies sched_setaffinity: $(echo "$security" | grep -i resources)" ;;
+esac
 [ "$(systemctl is-enabled hangscope-why.timer)" = enabled ] ||
     fail "hangscope-why.timer is not enabled: $(systemctl is-enabled hangscope-why.timer 2>&1)"
 for want in timers.target prometheus-node-exporter.service; do
