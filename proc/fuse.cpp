@@ -3,12 +3,19 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "proc/procfs.h"
 
 namespace {
 constexpr size_t kListSize = 4096;
+constexpr long kFuseControlMagic = 0x65735543; // the kernel's, not in its uapi headers
+} // namespace
+
+bool is_fuse_control(int fd) {
+    struct statfs fs {};
+    return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kFuseControlMagic;
 }
 
 bool read_fuse_connections(int dir_fd, std::vector<FuseConnection>* out) {

@@ -9,6 +9,9 @@ struct FuseConnection {
     long long waiting = 0;
 };
 
+// Whether the folder open at `fd` is on the FUSE control file system.
+bool is_fuse_control(int fd);
+
 // The connections of the folder open at dir_fd into `out`. False when the folder cannot be
 // listed or a "waiting" file cannot be read (it is root's alone): then what waits is unknown.
 bool read_fuse_connections(int dir_fd, std::vector<FuseConnection>* out);

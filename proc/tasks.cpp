@@ -380,7 +380,14 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, WhyScan* scan) {
 
 int open_fuse_connections(int proc_fd) {
     if (!is_procfs(proc_fd)) return -1;
-    return open("/sys/fs/fuse/connections", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open("/sys/fs/fuse/connections", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Where nothing mounted the control file system (no systemd: a container, a minimal
+    // system) the folder is an empty one of sysfs, which would say that nothing waits.
+    if (fd >= 0 && !is_fuse_control(fd)) {
+        close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 int own_thread_folder(int proc_fd) {

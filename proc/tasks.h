@@ -84,7 +84,9 @@ struct ScanSettings {
 bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan);
 
 // For a scan of the procfs open at proc_fd: the machine's FUSE control folder, open, or -1 (no
-// procfs: a test's tree, whose tasks are not the machine's).
+// procfs: a test's tree, whose tasks are not the machine's; or no FUSE control file system
+// mounted there). Without it, which connections wait is unknown: every task asleep is looked
+// at, and a FUSE wait in a call on a path counts as mount not known.
 int open_fuse_connections(int proc_fd);
 
 // For a scan of the procfs open at proc_fd from the calling thread: the folder of that

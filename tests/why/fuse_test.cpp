@@ -290,6 +290,38 @@ TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
     const hs_test::PromtoolCheck lint = hs_test::promtool_check(prom);
     EXPECT_TRUE(lint.passed) << lint.said;
 
+    // Where the FUSE control file system is not mounted (nothing mounts it without systemd: a
+    // container, a minimal system), its folder is an empty one of sysfs, which tells nothing of
+    // what waits: the same waiters are found, and a path call's mount is not known.
+    hs_test::Proc bare({"unshare", "--mount", "sh", "-c",
+                        "umount /sys/fs/fuse/connections && exec \"$0\" --json", why_path()},
+                       hs_test::Env{}, dir.path());
+    // No ASSERT from here until the daemon has ended: a waiter cannot be reaped before.
+    const bool ran = bare.wait_exit(30);
+    EXPECT_TRUE(ran);
+    EXPECT_EQ(bare.exit_status(), 1) << bare.err();
+    const auto without = nlohmann::json::parse(ran ? bare.out() : "", nullptr, false);
+    const bool scanned = without.is_object() && without.contains("tasks") &&
+                         without.contains("mounts");
+    EXPECT_TRUE(scanned) << bare.out() << bare.err();
+    for (const Waiter& w : waiters) {
+        if (!scanned) break;
+        SCOPED_TRACE(w.what);
+        const auto t = task_of(without, w.pid());
+        EXPECT_FALSE(t.is_null()) << without.dump();
+        if (t.is_null()) continue;
+        EXPECT_EQ(t["state"], std::string(1, w.state));
+        if (w.mount_from) {
+            EXPECT_EQ(t["mount_from"], w.mount_from) << t;
+        } else {
+            EXPECT_TRUE(t["mount"].is_null()) << t;
+        }
+    }
+    if (scanned) {
+        for (const auto& m : without["mounts"])
+            EXPECT_TRUE(m["fuse_waiting"].is_null()) << m;
+    }
+
     EXPECT_TRUE(dead.end()) << "the daemon did not end";
     for (Waiter& w : waiters) {
         SCOPED_TRACE(w.what);
