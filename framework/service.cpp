@@ -1,6 +1,7 @@
 #include "framework/service.h"
 
 #include <dirent.h>
+#include <time.h>
 
 #include <algorithm>
 #include <atomic>
@@ -163,6 +164,8 @@ void qk_start_common(Display* display, Window window) {
     std::signal(SIGTERM, on_sigterm);
     std::signal(SIGINT, on_sigint);
     install_sighup();
+    // The time zone loaded before the thread exists: its rows' gmtime_r then only reads it.
+    tzset();
     std::thread(qk_common_thread, display, window).detach();
 }
 

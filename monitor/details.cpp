@@ -53,9 +53,8 @@ std::string last_line(int count, const DstDetails& details, int first, int last)
     std::string line;
     if (first > 1 || last < count) line = format("rows %d-%d of %d, ", first, last, count);
     if (details.example) return line + "example data, not a scan";
-    char when[16] = "";
-    if (const std::tm* t = std::localtime(&details.scanned))
-        std::strftime(when, sizeof when, "%H:%M:%S", t);
+    char when[16];
+    clock_time(details.scanned, when);
     return line + "scanned " + when;
 }
 

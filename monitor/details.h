@@ -40,6 +40,10 @@ DstDetails read_details(const char* proc_root, const dst_t* records, int count);
 // entry per record), as /proc at `proc_root` tells them; per system (on Windows, none).
 void read_waits(const char* proc_root, const dst_t* records, int count, DstDetails* details);
 
+// `t` as the clock time of this machine's zone, "HH:MM:SS" into `out` (empty when it cannot be
+// told); per system.
+void clock_time(std::time_t t, char (&out)[16]);
+
 // The band's lines for the record `selected` of `count` (none when out of range), rows
 // `first` to `last` (counted from 1) being shown: kDetailLines lines, those with something to
 // say first; all empty when count is 0.

@@ -6,6 +6,7 @@
 #include <algorithm>
 
 #include "e2e/harness.h"
+#include "support/dstate.h"
 
 using namespace e2e;
 
@@ -44,6 +45,28 @@ TEST(Logging, SamplesEveryIntervalUntilTheScreenshotThenShutsDown) {
     EXPECT_LE(events.size(), 5u);
     EXPECT_EQ(count_event(events, "shutdown"), 1);
     EXPECT_EQ(events.back(), "shutdown");
+}
+
+// With a stuck process listed, the window tells the time of each scan while the service thread
+// stamps its rows: neither may disturb the other (a sanitizer sees every access of both).
+TEST(Logging, RowsGoOnWhileTheWindowShowsAStuckProcess) {
+    hs_test::DstateGroup group;
+    std::string error;
+    ASSERT_TRUE(group.start({"hslog-stuck"}, &error)) << error;
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    TempDir dir;
+    const std::string csv = dir.file("hangscope.csv");
+    App app = start_app(x,
+                        {"--logging", csv, "--interval", "0.05", "--rescan", "0.1",
+                         "--screenshot", dir.file("shot.png"), "--quiet"},
+                        dir);
+    ASSERT_TRUE(app.proc->wait_exit(30));
+    EXPECT_EQ(app.proc->exit_status(), 0);
+    EXPECT_EQ(app.proc->err(), "");
+    const std::vector<std::string> events = events_of(csv);
+    EXPECT_GE(count_event(events, "sample"), 2) << read_file(csv);
+    EXPECT_NE(app.proc->out().find("hslog-stuck"), std::string::npos) << app.proc->out();
 }
 
 // The rows' own timestamps tell how long the samples went on (to the second): the count of
