@@ -3,7 +3,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 #include "proc/procfs.h"
@@ -14,8 +13,7 @@ constexpr long kFuseControlMagic = 0x65735543; // the kernel's, not in its uapi 
 } // namespace
 
 bool is_fuse_control(int fd) {
-    struct statfs fs {};
-    return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == kFuseControlMagic;
+    return on_file_system(fd, kFuseControlMagic);
 }
 
 bool read_fuse_connections(int dir_fd, std::vector<FuseConnection>* out) {

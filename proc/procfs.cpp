@@ -23,9 +23,13 @@ void join_path(char* buf, const char* a, const char* b, const char* c) {
     buf[n] = '\0';
 }
 
-bool is_procfs(int fd) {
+bool on_file_system(int fd, long magic) {
     struct statfs fs {};
-    return fstatfs(fd, &fs) == 0 && fs.f_type == PROC_SUPER_MAGIC;
+    return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == magic;
+}
+
+bool is_procfs(int fd) {
+    return on_file_system(fd, PROC_SUPER_MAGIC);
 }
 
 ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size) {

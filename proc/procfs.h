@@ -12,6 +12,9 @@ void join_path(char* buf, const char* a, const char* b, const char* c = nullptr)
 // the kernel writes whole on the first read (stat, wchan, syscall, status, sched, stack).
 ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size);
 
+// Whether what is open at `fd` is on the file system of that statfs magic number.
+bool on_file_system(int fd, long magic);
+
 // Whether the folder open at `fd` is on a proc file system: the kernel's own tree, not one
 // written to look like it.
 bool is_procfs(int fd);
