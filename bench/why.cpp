@@ -250,9 +250,9 @@ class HungMount {
 };
 
 // How many of `pids` the scan lists in state S.
-int listed_in_s(const WhyScan& scan, const std::vector<pid_t>& pids) {
+int listed_in_s(const TaskScan& scan, const std::vector<pid_t>& pids) {
     int n = 0;
-    for (const WhyTask& t : scan.tasks)
+    for (const StuckTask& t : scan.tasks)
         if (t.state == 'S' && std::find(pids.begin(), pids.end(), t.pid) != pids.end()) ++n;
     return n;
 }
@@ -263,7 +263,7 @@ double median(std::vector<double> v) {
 }
 
 long allocations_of_one_scan(int proc_fd, const ScanSettings& settings) {
-    WhyScan scan;
+    TaskScan scan;
     const long before = g_allocations.load();
     scan_tasks(proc_fd, settings, &scan);
     return g_allocations.load() - before;
@@ -333,7 +333,7 @@ int main() {
     // As hangscope-why scans: with the FUSE connections, which tell whether anything waits.
     ScanSettings settings;
     open_scan_folders(proc_fd, &settings);
-    WhyScan scan;
+    TaskScan scan;
     // Warm the caches once; the waiters count once they have waited a second.
     const double settled = now() + 1.5;
     while (now() < settled)

@@ -12,7 +12,7 @@
 void read_waits(const char* proc_root, const dst_t* records, int count, DstDetails* details) {
     const int proc_fd = open(proc_root, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (proc_fd < 0) return;
-    WhyScan scan;
+    TaskScan scan;
     ScanSettings settings;
     open_scan_folders(proc_fd, &settings);
     int pids[kDstMax];
@@ -23,13 +23,13 @@ void read_waits(const char* proc_root, const dst_t* records, int count, DstDetai
         if (fd >= 0) close(fd);
     close(proc_fd);
 
-    for (const WhyMount& m : scan.mounts)
+    for (const MountEntry& m : scan.mounts)
         details->mounts.push_back({m.path, m.fstype, m.source});
     std::vector<int> tasks(scan.mounts.size(), 0);
     std::vector<double> longest(scan.mounts.size(), -1);
     for (int i = 0; i < count; ++i) {
-        const WhyTask* best = nullptr;
-        for (const WhyTask& t : scan.tasks)
+        const StuckTask* best = nullptr;
+        for (const StuckTask& t : scan.tasks)
             if (t.pid == records[i].pid && (!best || t.blocked_seconds > best->blocked_seconds))
                 best = &t;
         if (!best) continue;
@@ -38,7 +38,7 @@ void read_waits(const char* proc_root, const dst_t* records, int count, DstDetai
         wait.file = best->file;
         wait.mount = best->mount;
     }
-    for (const WhyTask& t : scan.tasks) {
+    for (const StuckTask& t : scan.tasks) {
         if (t.mount < 0) continue;
         ++tasks[t.mount];
         if (t.blocked_seconds > longest[t.mount]) longest[t.mount] = t.blocked_seconds;

@@ -32,7 +32,7 @@ double clock_seconds(clockid_t clock) {
 
 // The wait channel into task->wchan. The kernel writes "0" for none (a task that runs), and
 // for a reader who may not know: hidden, then, as its syscall file is.
-void read_wchan(int proc_fd, const char* task_dir, WhyTask* task, WhyScan* scan) {
+void read_wchan(int proc_fd, const char* task_dir, StuckTask* task, TaskScan* scan) {
     char path[64], text[kWchanSize];
     join_path(path, task_dir, "wchan");
     if (read_proc_once(proc_fd, path, text, sizeof text) <= 0) return;
@@ -50,10 +50,10 @@ void read_wchan(int proc_fd, const char* task_dir, WhyTask* task, WhyScan* scan)
 }
 
 // The mount of the task's file, found once per scan: mount ids are unique system-wide.
-int mount_index(int proc_fd, const char* task_dir, long long mnt_id, WhyScan* scan) {
+int mount_index(int proc_fd, const char* task_dir, long long mnt_id, TaskScan* scan) {
     for (size_t i = 0; i < scan->mounts.size(); ++i)
         if (scan->mounts[i].id == mnt_id) return static_cast<int>(i);
-    WhyMount mount;
+    MountEntry mount;
     if (!find_mount(proc_fd, task_dir, mnt_id, &mount)) return -1;
     scan->mounts.push_back(std::move(mount));
     return static_cast<int>(scan->mounts.size()) - 1;
@@ -96,8 +96,8 @@ SyscallArch task_arch(int proc_fd, const char* task_dir, SyscallArch native) {
     return SyscallArch::other; // neither: no table can be trusted
 }
 
-void read_wait(int proc_fd, const char* task_dir, SyscallArch native, WhyTask* task,
-               WhyScan* scan) {
+void read_wait(int proc_fd, const char* task_dir, SyscallArch native, StuckTask* task,
+               TaskScan* scan) {
     if (task->kernel_thread) return;
     char path[64], text[kSyscallSize];
     join_path(path, task_dir, "syscall");
@@ -119,7 +119,7 @@ void read_wait(int proc_fd, const char* task_dir, SyscallArch native, WhyTask* t
 }
 
 // What a watch makes of the blocked time, from what it saw of the task before.
-void settle_blocked(int proc_fd, const char* task_dir, BlockedWatch* watch, WhyTask* task) {
+void settle_blocked(int proc_fd, const char* task_dir, BlockedWatch* watch, StuckTask* task) {
     Sighting seen;
     seen.start_ticks = task->start_ticks;
     // The same call at the same place: a page fault (no call) is not one.
@@ -130,10 +130,11 @@ void settle_blocked(int proc_fd, const char* task_dir, BlockedWatch* watch, WhyT
 }
 
 // Adds the task, and reads what it waits on; `wchan` when the caller has read it already.
-WhyTask& add_task(int proc_fd, const ScanSettings& settings, int pid, const char* tid_name, int tid,
-                  const ProcStat& st, const ProcStat& process, const char* wchan, WhyScan* scan) {
+StuckTask& add_task(int proc_fd, const ScanSettings& settings, int pid, const char* tid_name,
+                    int tid, const ProcStat& st, const ProcStat& process, const char* wchan,
+                    TaskScan* scan) {
     scan->tasks.emplace_back();
-    WhyTask& task = scan->tasks.back();
+    StuckTask& task = scan->tasks.back();
     task.pid = pid;
     task.tid = tid;
     task.state = st.state;
@@ -196,7 +197,7 @@ bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int p
 
 // Whether a task in state S may be waiting for a FUSE server: some connection has requests
 // waiting, or which do is not known.
-bool scan_for_fuse_waits(const WhyScan& scan) {
+bool scan_for_fuse_waits(const TaskScan& scan) {
     if (!scan.fuse_known) return true;
     for (const FuseConnection& c : scan.fuse)
         if (c.waiting > 0) return true;
@@ -204,7 +205,7 @@ bool scan_for_fuse_waits(const WhyScan& scan) {
 }
 
 // The requests that FUSE servers have not answered, all connections together.
-long long fuse_requests_waiting(const WhyScan& scan) {
+long long fuse_requests_waiting(const TaskScan& scan) {
     long long waiting = 0;
     for (const FuseConnection& c : scan.fuse)
         waiting += c.waiting;
@@ -214,7 +215,7 @@ long long fuse_requests_waiting(const WhyScan& scan) {
 // A task the listing found: added when in state D; in state S kept for a look at its wait
 // channel when some FUSE server may keep it waiting.
 void found(int proc_fd, const ScanSettings& settings, int pid, const char* tid_name, int tid,
-           const ProcStat& st, const ProcStat& process, long kept, WhyScan* scan) {
+           const ProcStat& st, const ProcStat& process, long kept, TaskScan* scan) {
     if (st.state == 'D') {
         add_task(proc_fd, settings, pid, tid_name, tid, st, process, nullptr, scan);
     } else if (st.state == 'S' && scan_for_fuse_waits(*scan)) {
@@ -226,7 +227,7 @@ void found(int proc_fd, const ScanSettings& settings, int pid, const char* tid_n
 
 // The tasks of a process with more than one thread, from its task folder.
 void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char* pid_name,
-                  const ProcStat& process, WhyScan* scan) {
+                  const ProcStat& process, TaskScan* scan) {
     char path[32];
     join_path(path, pid_name, "task");
     const int dir = openat(proc_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -247,7 +248,7 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
 }
 
 void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char* pid_name,
-                  WhyScan* scan) {
+                  TaskScan* scan) {
     ProcStat st;
     long kept = -1;
     if (!read_stat(settings, proc_fd, pid_name, pid, 0, &st, &kept)) return;
@@ -263,7 +264,7 @@ void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char
 // processes of one thread (stat, ls, df, cat: the commands that pile up on a hung mount), then
 // the threads of the others; the newest first in each, as the waiters came after the tasks
 // that were asleep already.
-void add_fuse_waiters(int proc_fd, const ScanSettings& settings, WhyScan* scan) {
+void add_fuse_waiters(int proc_fd, const ScanSettings& settings, TaskScan* scan) {
     const bool counted = scan->fuse_known;
     long long left = counted ? fuse_requests_waiting(*scan) : 0;
     std::sort(scan->sleeping.begin(), scan->sleeping.end(), [](const TaskId& a, const TaskId& b) {
@@ -276,7 +277,7 @@ void add_fuse_waiters(int proc_fd, const ScanSettings& settings, WhyScan* scan) 
         std::snprintf(pid_name, sizeof pid_name, "%d", id.pid);
         std::snprintf(tid_name, sizeof tid_name, "%d", id.tid);
         join_path(task_dir, pid_name, "task", tid_name);
-        WhyTask probe;
+        StuckTask probe;
         read_wchan(proc_fd, task_dir, &probe, scan);
         const bool waiting = is_fuse_wait(probe.wchan);
         // Known only of a wait channel the kernel showed.
@@ -299,7 +300,7 @@ void add_fuse_waiters(int proc_fd, const ScanSettings& settings, WhyScan* scan) 
             if (len <= 0 || !parse_proc_stat(line, static_cast<size_t>(len), true, &process))
                 continue;
         }
-        const WhyTask& t =
+        const StuckTask& t =
             add_task(proc_fd, settings, id.pid, tid_name, id.tid, st, process, probe.wchan, scan);
         // A short wait for a server is normal work.
         if (t.blocked_source == BlockedSource::none || t.blocked_seconds < settings.min_fuse_wait)
@@ -309,7 +310,7 @@ void add_fuse_waiters(int proc_fd, const ScanSettings& settings, WhyScan* scan) 
 
 // Tasks in a FUSE wait whose call names no descriptor (stat, open and the like of a path): when
 // only one connection has requests waiting, they wait for that one.
-void attribute_fuse_waits(int proc_fd, WhyScan* scan) {
+void attribute_fuse_waits(int proc_fd, TaskScan* scan) {
     if (!scan->fuse_known) return;
     const FuseConnection* waiting = nullptr;
     for (const FuseConnection& c : scan->fuse) {
@@ -319,14 +320,14 @@ void attribute_fuse_waits(int proc_fd, WhyScan* scan) {
     }
     if (!waiting) return;
     int index = -1;
-    for (WhyTask& t : scan->tasks) {
+    for (StuckTask& t : scan->tasks) {
         if (t.mount >= 0 || !is_fuse_wait(t.wchan)) continue;
         if (index < 0) {
             for (size_t i = 0; i < scan->mounts.size() && index < 0; ++i)
                 if (scan->mounts[i].dev == waiting->id) index = static_cast<int>(i);
             char task_dir[48];
             std::snprintf(task_dir, sizeof task_dir, "%d/task/%d", t.pid, t.tid);
-            WhyMount mount;
+            MountEntry mount;
             if (index < 0 && find_mount_of_device(proc_fd, task_dir, waiting->id, &mount)) {
                 scan->mounts.push_back(std::move(mount));
                 index = static_cast<int>(scan->mounts.size()) - 1;
@@ -340,7 +341,7 @@ void attribute_fuse_waits(int proc_fd, WhyScan* scan) {
 
 } // namespace
 
-bool scan_tasks(int proc_fd, const ScanSettings& given, WhyScan* scan) {
+bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     SchedulerClocks clocks;
     ScanSettings settings = given;
     settings.clocks = &clocks;
@@ -403,7 +404,7 @@ void open_scan_folders(int proc_fd, ScanSettings* settings) {
 }
 
 void scan_process_tasks(int proc_fd, const ScanSettings& given, const int* pids, int count,
-                        WhyScan* scan) {
+                        TaskScan* scan) {
     SchedulerClocks clocks;
     ScanSettings settings = given;
     settings.clocks = &clocks;

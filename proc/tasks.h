@@ -21,7 +21,7 @@ enum class MountFrom {
 };
 
 // One stuck task.
-struct WhyTask {
+struct StuckTask {
     int pid = 0, tid = 0;
     char state = 'D';      // D, or S for a wait for a FUSE server
     char comm[64] = "";    // the task's own name
@@ -35,7 +35,7 @@ struct WhyTask {
     const char* syscall_name = nullptr; // null: not in a call, or a number without a name
     int fd = -1;                        // the call's file descriptor, -1 when none
     std::string file;                   // what that descriptor refers to; empty when none
-    int mount = -1;                     // index into WhyScan::mounts, -1 when unknown
+    int mount = -1;                     // index into TaskScan::mounts, -1 when unknown
     MountFrom mount_from = MountFrom::none;
     bool stack_read = false; // with --stack: the stack file could be read
     int stack_errno = 0;     // otherwise why not
@@ -48,12 +48,12 @@ struct TaskId {
     long kept;  // its entry in the watch's StatFiles; -1: none
 };
 
-struct WhyScan {
-    std::vector<WhyTask> tasks;   // in the order of the listings
-    std::vector<WhyMount> mounts; // the mounts of the tasks' files, each once
-    double wall_time = 0;         // when the scan started, seconds since 1970 (UTC)
-    double monotonic = 0;         // the same moment on the monotonic clock
-    double duration = 0;          // seconds the scan took
+struct TaskScan {
+    std::vector<StuckTask> tasks;   // in the order of the listings
+    std::vector<MountEntry> mounts; // the mounts of the tasks' files, each once
+    double wall_time = 0;           // when the scan started, seconds since 1970 (UTC)
+    double monotonic = 0;           // the same moment on the monotonic clock
+    double duration = 0;            // seconds the scan took
     // The FUSE connections at the start of the scan; fuse_known false when they could not all
     // be read (then every task in state S may wait for a server).
     std::vector<FuseConnection> fuse;
@@ -81,7 +81,7 @@ struct ScanSettings {
 
 // Scans the tree open at proc_fd into `scan`. False (errno set) when its listing cannot be
 // read; a task that vanishes or cannot be read during the scan is passed over.
-bool scan_tasks(int proc_fd, const ScanSettings& settings, WhyScan* scan);
+bool scan_tasks(int proc_fd, const ScanSettings& settings, TaskScan* scan);
 
 // For a scan of the procfs open at proc_fd: the machine's FUSE control folder, open, or -1 (no
 // procfs: a test's tree, whose tasks are not the machine's; or no FUSE control file system
@@ -102,4 +102,4 @@ void open_scan_folders(int proc_fd, ScanSettings* settings);
 // mounts to scan->mounts, each once) as scan_tasks finds them, mounts attributed alike; nothing
 // for a process that is gone.
 void scan_process_tasks(int proc_fd, const ScanSettings& settings, const int* pids, int count,
-                        WhyScan* scan);
+                        TaskScan* scan);

@@ -52,7 +52,7 @@ bool parse_device(const char* p, size_t n, unsigned* dev) {
 
 // The first mountinfo line of the task for which `wanted(line, len)` holds, parsed.
 template <typename F>
-bool find_mount_line(int proc_fd, const char* task_dir, F wanted, WhyMount* mount) {
+bool find_mount_line(int proc_fd, const char* task_dir, F wanted, MountEntry* mount) {
     char path[64];
     std::snprintf(path, sizeof path, "%s/mountinfo", task_dir);
     int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
@@ -129,7 +129,7 @@ bool parse_syscall(const char* text, SyscallState* state) {
     return true;
 }
 
-bool parse_mountinfo_line(const char* line, size_t len, WhyMount* mount) {
+bool parse_mountinfo_line(const char* line, size_t len, MountEntry* mount) {
     // id parent major:minor root mount-point options [optional...] - fstype source super-options
     const char* end = line + len;
     const char* fields[12];
@@ -187,13 +187,13 @@ bool read_fd_file(int proc_fd, const char* task_dir, int fd, std::string* file, 
     return true;
 }
 
-bool find_mount(int proc_fd, const char* task_dir, long long mnt_id, WhyMount* mount) {
+bool find_mount(int proc_fd, const char* task_dir, long long mnt_id, MountEntry* mount) {
     return find_mount_line(
         proc_fd, task_dir,
         [mnt_id](const char* line, size_t len) { return line_has_id(line, len, mnt_id); }, mount);
 }
 
-bool find_mount_of_device(int proc_fd, const char* task_dir, unsigned dev, WhyMount* mount) {
+bool find_mount_of_device(int proc_fd, const char* task_dir, unsigned dev, MountEntry* mount) {
     return find_mount_line(
         proc_fd, task_dir,
         [dev](const char* line, size_t len) {
@@ -217,7 +217,7 @@ bool proc_hides_tasks(int self_proc_fd, int tree_fd) {
     if (geteuid() == 0) return false;
     std::string link;
     long long mnt_id = -1;
-    WhyMount mount;
+    MountEntry mount;
     if (!read_fd_file(self_proc_fd, "self", tree_fd, &link, &mnt_id) || mnt_id < 0 ||
         !find_mount(self_proc_fd, "self", mnt_id, &mount) || mount.fstype != "proc")
         return false;

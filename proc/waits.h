@@ -18,7 +18,7 @@ struct SyscallState {
 bool parse_syscall(const char* text, SyscallState* state);
 
 // One mount of a task's mount namespace, from a line of its mountinfo file.
-struct WhyMount {
+struct MountEntry {
     long long id = -1;
     unsigned dev = 0;                 // the device, as the kernel numbers it: major << 20 | minor
     std::string path, fstype, source; // unescaped
@@ -26,16 +26,16 @@ struct WhyMount {
 };
 
 // Parses one mountinfo line (without its line feed); false when it is malformed.
-bool parse_mountinfo_line(const char* line, size_t len, WhyMount* mount);
+bool parse_mountinfo_line(const char* line, size_t len, MountEntry* mount);
 
 // The file behind descriptor `fd` of the task in `task_dir` ("PID/task/TID") and the id of its
 // mount (from fdinfo). False when the descriptor is gone; `mnt_id` is -1 when unknown.
 bool read_fd_file(int proc_fd, const char* task_dir, int fd, std::string* file, long long* mnt_id);
 
 // The mount with id `mnt_id` in the task's mountinfo; false when it is not there.
-bool find_mount(int proc_fd, const char* task_dir, long long mnt_id, WhyMount* mount);
+bool find_mount(int proc_fd, const char* task_dir, long long mnt_id, MountEntry* mount);
 // The first mount of device `dev` in the task's mountinfo; false when there is none.
-bool find_mount_of_device(int proc_fd, const char* task_dir, unsigned dev, WhyMount* mount);
+bool find_mount_of_device(int proc_fd, const char* task_dir, unsigned dev, MountEntry* mount);
 
 // Whether the procfs open at `tree_fd` hides the tasks of other users from this process
 // (mounted with hidepid, and this process neither root nor of its gid), as /proc/self (of

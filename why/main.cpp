@@ -54,7 +54,7 @@ size_t open_files_to_keep() {
 }
 
 // Prints one scan; false when standard output cannot take it.
-bool print_scan(const WhyOptions& options, const WhyScan& scan,
+bool print_scan(const WhyOptions& options, const TaskScan& scan,
                 const std::vector<MountLine>& mounts, bool partial) {
     if (options.json) {
         const std::string line = scan_json(scan, mounts, options.stack) + "\n";
@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
         settings.watch = &watch;
         settings.stat_files = &stat_files;
     }
-    WhyScan scan;
+    TaskScan scan;
     double next = monotonic_now();
     for (bool first = true;; first = false) {
         if (!scan_tasks(proc_fd, settings, &scan)) {

@@ -15,7 +15,7 @@ json seconds_json(double seconds) {
     return std::round(seconds * 1000.0) / 1000.0;
 }
 
-json mount_json(const WhyMount& m) {
+json mount_json(const MountEntry& m) {
     return json{{"path", m.path}, {"fstype", m.fstype}, {"source", m.source}};
 }
 
@@ -33,7 +33,7 @@ json mount_from_json(MountFrom from) {
     return nullptr;
 }
 
-json task_json(const WhyScan& scan, const WhyTask& t, bool stack) {
+json task_json(const TaskScan& scan, const StuckTask& t, bool stack) {
     json j;
     j["pid"] = t.pid;
     j["tid"] = t.tid;
@@ -69,12 +69,12 @@ json task_json(const WhyScan& scan, const WhyTask& t, bool stack) {
 
 } // namespace
 
-std::string scan_json(const WhyScan& scan, const std::vector<MountLine>& mounts, bool stack) {
+std::string scan_json(const TaskScan& scan, const std::vector<MountLine>& mounts, bool stack) {
     json j;
     j["time"] = utc_time(scan.wall_time);
     j["total"] = scan.tasks.size();
     json tasks = json::array();
-    for (const WhyTask& t : scan.tasks)
+    for (const StuckTask& t : scan.tasks)
         tasks.push_back(task_json(scan, t, stack));
     j["tasks"] = tasks;
     json lines = json::array();

@@ -6,4 +6,4 @@
 #include "why/summary.h"
 
 // The object of one scan, without a line feed. Bytes that are not UTF-8 become U+FFFD.
-std::string scan_json(const WhyScan& scan, const std::vector<MountLine>& mounts, bool stack);
+std::string scan_json(const TaskScan& scan, const std::vector<MountLine>& mounts, bool stack);

@@ -54,7 +54,7 @@ std::string label_value(const std::string& text) {
     return out;
 }
 
-std::string prometheus_text(const WhyScan& scan, const std::vector<MountLine>& mounts) {
+std::string prometheus_text(const TaskScan& scan, const std::vector<MountLine>& mounts) {
     std::string out;
     metric_head(&out, "hangscope_blocked_tasks",
                 "Tasks (threads) that count as blocked: in state D, uninterruptible sleep, or in "
@@ -98,7 +98,7 @@ std::string prometheus_text(const WhyScan& scan, const std::vector<MountLine>& m
                number(b.longest, 3) + "\n";
 
     std::map<std::string, int> by_wchan;
-    for (const WhyTask& t : scan.tasks)
+    for (const StuckTask& t : scan.tasks)
         if (t.wchan[0]) ++by_wchan[label_value(t.wchan)]; // a hidden one is no series
     metric_head(&out, "hangscope_blocked_tasks_by_wchan",
                 "Blocked tasks by the kernel function they wait in.");

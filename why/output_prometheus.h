@@ -6,7 +6,7 @@
 
 #include "why/summary.h"
 
-std::string prometheus_text(const WhyScan& scan, const std::vector<MountLine>& mounts);
+std::string prometheus_text(const TaskScan& scan, const std::vector<MountLine>& mounts);
 
 // A label value as the format wants it: "\", '"' and line feeds escaped, and every byte that
 // is not part of valid UTF-8 replaced by "?".

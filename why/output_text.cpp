@@ -14,7 +14,7 @@ std::string seconds_text(double seconds) {
     return buf;
 }
 
-std::string blocked_text(const WhyTask& t) {
+std::string blocked_text(const StuckTask& t) {
     switch (t.blocked_source) {
     case BlockedSource::scheduler:
         return seconds_text(t.blocked_seconds) + " scheduler";
@@ -26,7 +26,7 @@ std::string blocked_text(const WhyTask& t) {
     return "-";
 }
 
-std::string syscall_text(const WhyTask& t) {
+std::string syscall_text(const StuckTask& t) {
     if (t.kernel_thread) return "kernel";
     if (!t.syscall.known) return "?";
     if (t.syscall.nr < 0) return "none";
@@ -34,13 +34,13 @@ std::string syscall_text(const WhyTask& t) {
     return std::to_string(t.syscall.nr);
 }
 
-std::string name_text(const WhyTask& t) {
+std::string name_text(const StuckTask& t) {
     std::string name = qk_printable(t.comm);
     if (std::strcmp(t.comm, t.process) != 0) name += " (" + qk_printable(t.process) + ")";
     return name;
 }
 
-void print_stack(FILE* out, const WhyTask& t, const TextSettings& settings) {
+void print_stack(FILE* out, const StuckTask& t, const TextSettings& settings) {
     if (!t.stack_read) {
         std::fprintf(out, "        cannot read %s/%d/task/%d/stack: %s\n",
                      qk_printable(settings.proc).c_str(), t.pid, t.tid,
@@ -104,7 +104,7 @@ std::string mount_field_text(const std::string& field) {
     return qk_printable(out);
 }
 
-void print_text(FILE* out, const WhyScan& scan, const std::vector<MountLine>& mounts,
+void print_text(FILE* out, const TaskScan& scan, const std::vector<MountLine>& mounts,
                 const TextSettings& settings) {
     const size_t waiting = tasks_in_state(scan, 'S');
     std::fprintf(out, "hangscope-why %s: %zu task(s) in state D", utc_time(scan.wall_time).c_str(),
@@ -116,7 +116,7 @@ void print_text(FILE* out, const WhyScan& scan, const std::vector<MountLine>& mo
 
     Table tasks({true, true, false, false, false, false, false, false});
     tasks.add({"PID", "TID", "STATE", "NAME", "BLOCKED", "WCHAN", "SYSCALL", "FILE"});
-    for (const WhyTask& t : scan.tasks)
+    for (const StuckTask& t : scan.tasks)
         tasks.add({std::to_string(t.pid), std::to_string(t.tid), std::string(1, t.state),
                    name_text(t), blocked_text(t), t.wchan[0] ? qk_printable(t.wchan) : "?",
                    syscall_text(t), t.fd < 0 ? "-" : qk_printable(t.file)});

@@ -15,7 +15,7 @@ struct TextSettings {
     bool partial = false;       // not every task could be seen: never say that none is stuck
 };
 
-void print_text(FILE* out, const WhyScan& scan, const std::vector<MountLine>& mounts,
+void print_text(FILE* out, const TaskScan& scan, const std::vector<MountLine>& mounts,
                 const TextSettings& settings);
 
 // A mount point or source as mountinfo writes it: space, tab, line feed and backslash as

@@ -3,31 +3,31 @@
 #include <algorithm>
 #include <tuple>
 
-void keep_blocked_at_least(WhyScan* scan, double min_seconds) {
+void keep_blocked_at_least(TaskScan* scan, double min_seconds) {
     if (min_seconds <= 0) return;
     auto& tasks = scan->tasks;
     tasks.erase(std::remove_if(tasks.begin(), tasks.end(),
-                               [&](const WhyTask& t) {
+                               [&](const StuckTask& t) {
                                    return t.blocked_source == BlockedSource::none ||
                                           t.blocked_seconds < min_seconds;
                                }),
                 tasks.end());
 }
 
-void sort_tasks(WhyScan* scan) {
-    auto key = [](const WhyTask& t) {
+void sort_tasks(TaskScan* scan) {
+    auto key = [](const StuckTask& t) {
         const double blocked = t.blocked_source == BlockedSource::none ? -1 : t.blocked_seconds;
         return std::make_tuple(-blocked, t.pid, t.tid);
     };
     std::stable_sort(scan->tasks.begin(), scan->tasks.end(),
-                     [&](const WhyTask& a, const WhyTask& b) { return key(a) < key(b); });
+                     [&](const StuckTask& a, const StuckTask& b) { return key(a) < key(b); });
 }
 
-std::vector<MountLine> mount_lines(const WhyScan& scan) {
+std::vector<MountLine> mount_lines(const TaskScan& scan) {
     std::vector<MountLine> lines;
     std::vector<int> line_of(scan.mounts.size(), -1);
     MountLine unknown{nullptr, 0, -1, -1};
-    for (const WhyTask& t : scan.tasks) {
+    for (const StuckTask& t : scan.tasks) {
         MountLine* line = &unknown;
         if (t.mount >= 0) {
             int& index = line_of[static_cast<size_t>(t.mount)];
@@ -53,16 +53,16 @@ std::vector<MountLine> mount_lines(const WhyScan& scan) {
     return lines;
 }
 
-size_t tasks_in_state(const WhyScan& scan, char state) {
+size_t tasks_in_state(const TaskScan& scan, char state) {
     size_t n = 0;
-    for (const WhyTask& t : scan.tasks)
+    for (const StuckTask& t : scan.tasks)
         if (t.state == state) ++n;
     return n;
 }
 
-double longest_blocked(const WhyScan& scan) {
+double longest_blocked(const TaskScan& scan) {
     double longest = 0;
-    for (const WhyTask& t : scan.tasks)
+    for (const StuckTask& t : scan.tasks)
         if (t.blocked_source != BlockedSource::none) longest = std::max(longest, t.blocked_seconds);
     return longest;
 }

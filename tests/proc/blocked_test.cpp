@@ -19,11 +19,11 @@ std::vector<double> scanned_blocked(const std::vector<pid_t>& pids) {
     if (proc_fd < 0) return figures;
     ScanSettings settings;
     open_scan_folders(proc_fd, &settings);
-    WhyScan scan;
+    TaskScan scan;
     scan_tasks(proc_fd, settings, &scan);
     for (const int fd : {settings.fuse_fd, settings.self_fd, proc_fd})
         if (fd >= 0) close(fd);
-    for (const WhyTask& t : scan.tasks)
+    for (const StuckTask& t : scan.tasks)
         for (size_t i = 0; i < pids.size(); ++i)
             if (t.tid == pids[i] && t.blocked_source == BlockedSource::scheduler)
                 figures[i] = t.blocked_seconds;

@@ -205,7 +205,7 @@ TEST(Mountinfo, Lines) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.line);
-        WhyMount m;
+        MountEntry m;
         const std::string line = r.line;
         EXPECT_EQ(parse_mountinfo_line(line.data(), line.size(), &m), r.ok);
         if (!r.ok) continue;

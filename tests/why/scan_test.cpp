@@ -33,9 +33,9 @@ const std::string kNfs = mountinfo_line(22, "/", "ext4", "/dev/sda1") +
                          mountinfo_line(41, "/media/usb\\040disk", "vfat", "/dev/sdb1");
 
 // The fake trees give x86_64 call numbers, whatever the machine.
-WhyScan scan_of(const FakeProc& tree, ScanSettings settings = {}) {
+TaskScan scan_of(const FakeProc& tree, ScanSettings settings = {}) {
     settings.arch = SyscallArch::x86_64;
-    WhyScan scan;
+    TaskScan scan;
     const int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     EXPECT_GE(fd, 0);
     EXPECT_TRUE(scan_tasks(fd, settings, &scan));
@@ -44,7 +44,7 @@ WhyScan scan_of(const FakeProc& tree, ScanSettings settings = {}) {
 }
 
 // The table of the scan, line by line.
-std::vector<std::string> text_lines(const WhyScan& scan, const TextSettings& settings) {
+std::vector<std::string> text_lines(const TaskScan& scan, const TextSettings& settings) {
     FILE* out = std::tmpfile();
     print_text(out, scan, mount_lines(scan), settings);
     std::vector<std::string> lines = hs_test::split_lines(hs_test::read_stream(out));
@@ -52,8 +52,8 @@ std::vector<std::string> text_lines(const WhyScan& scan, const TextSettings& set
     return lines;
 }
 
-const WhyTask* find_task(const WhyScan& scan, int tid) {
-    for (const WhyTask& t : scan.tasks)
+const StuckTask* find_task(const TaskScan& scan, int tid) {
+    for (const StuckTask& t : scan.tasks)
         if (t.tid == tid) return &t;
     return nullptr;
 }
@@ -108,9 +108,9 @@ TEST(Scan, EveryTaskInStateDWithWhatItWaitsOn) {
     tree.file("self/stat", stat_line("1", "self", 'D'));
     tree.file("12abc/stat", stat_line("12", "abc", 'D'));
 
-    const WhyScan scan = scan_of(tree);
+    const TaskScan scan = scan_of(tree);
     ASSERT_EQ(scan.tasks.size(), 2u);
-    const WhyTask* r = find_task(scan, 100);
+    const StuckTask* r = find_task(scan, 100);
     ASSERT_NE(r, nullptr);
     EXPECT_EQ(r->pid, 100);
     EXPECT_STREQ(r->comm, "reader");
@@ -126,7 +126,7 @@ TEST(Scan, EveryTaskInStateDWithWhatItWaitsOn) {
     EXPECT_EQ(scan.mounts[r->mount].fstype, "nfs4");
     EXPECT_EQ(scan.mounts[r->mount].source, "server:/export");
 
-    const WhyTask* w = find_task(scan, 201);
+    const StuckTask* w = find_task(scan, 201);
     ASSERT_NE(w, nullptr);
     EXPECT_EQ(w->pid, 200);
     EXPECT_STREQ(w->comm, "io-worker");
@@ -263,10 +263,10 @@ TEST(Scan, WhatATaskWaitsOn) {
         FakeProc tree;
         tree.self_exec_start(5000);
         tree.task(r.task);
-        const WhyScan scan = scan_of(tree);
+        const TaskScan scan = scan_of(tree);
         ASSERT_EQ(scan.tasks.size(), r.listed ? 1u : 0u);
         if (!r.listed) continue;
-        const WhyTask& t = scan.tasks[0];
+        const StuckTask& t = scan.tasks[0];
         EXPECT_EQ(t.comm, r.comm);
         if (r.syscall)
             EXPECT_STREQ(t.syscall_name, r.syscall);
@@ -301,8 +301,8 @@ TEST(Scan, BlockedTimeNeedsBothSchedFiles) {
         {"the task ran last on a CPU whose clock is ahead", 3600.0, 3500.0,
          BlockedSource::scheduler, 0},
         {"no sched file for the task", std::nullopt, 3500.0, BlockedSource::none, -1},
-        {"a task woken onto another CPU and not yet run there: its record is cleared", 0.0,
-         3500.0, BlockedSource::none, -1},
+        {"a task woken onto another CPU and not yet run there: its record is cleared", 0.0, 3500.0,
+         BlockedSource::none, -1},
         {"no sched file for the scanner", 1000.0, std::nullopt, BlockedSource::none, -1},
     };
     for (const Row& r : rows) {
@@ -312,7 +312,7 @@ TEST(Scan, BlockedTimeNeedsBothSchedFiles) {
         FakeTask t = nfs_reader(10, 10, 0);
         t.exec_start = r.task;
         tree.task(t);
-        const WhyScan scan = scan_of(tree);
+        const TaskScan scan = scan_of(tree);
         ASSERT_EQ(scan.tasks.size(), 1u);
         EXPECT_EQ(scan.tasks[0].blocked_source, r.source);
         EXPECT_NEAR(scan.tasks[0].blocked_seconds, r.seconds, 1e-9);
@@ -333,10 +333,10 @@ TEST(Scan, MinBlockedKeepsOnlyTasksKnownToBeBlockedThatLong) {
     } rows[] = {{0, {10, 11, 12}}, {5, {10, 11}}, {120, {10}}, {130.5, {}}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.min);
-        WhyScan scan = scan_of(tree);
+        TaskScan scan = scan_of(tree);
         keep_blocked_at_least(&scan, r.min);
         std::set<int> tids;
-        for (const WhyTask& t : scan.tasks)
+        for (const StuckTask& t : scan.tasks)
             tids.insert(t.tid);
         EXPECT_EQ(tids, r.tids);
     }
@@ -352,14 +352,14 @@ TEST(Scan, StackFramesWhenAsked) {
     tree.task(no_stack);
     ScanSettings settings;
     settings.stack = true;
-    const WhyScan scan = scan_of(tree, settings);
-    const WhyTask* with = find_task(scan, 10);
+    const TaskScan scan = scan_of(tree, settings);
+    const StuckTask* with = find_task(scan, 10);
     ASSERT_NE(with, nullptr);
     EXPECT_TRUE(with->stack_read);
     EXPECT_EQ(
         with->stack,
         "rpc_wait_bit_killable+0x1e/0xa0\n__rpc_execute+0x11e/0x3f0\nnfs_file_read+0x6c/0xa0\n");
-    const WhyTask* without = find_task(scan, 11);
+    const StuckTask* without = find_task(scan, 11);
     ASSERT_NE(without, nullptr);
     EXPECT_FALSE(without->stack_read);
     EXPECT_EQ(without->stack_errno, ENOENT);
@@ -396,10 +396,10 @@ TEST(Scan, ObservedInAWatch) {
     BlockedWatch watch;
     ScanSettings settings;
     settings.watch = &watch;
-    WhyScan first = scan_of(tree, settings);
+    TaskScan first = scan_of(tree, settings);
     ASSERT_EQ(first.tasks.size(), 1u);
     EXPECT_EQ(first.tasks[0].blocked_source, BlockedSource::none);
-    WhyScan second = scan_of(tree, settings);
+    TaskScan second = scan_of(tree, settings);
     ASSERT_EQ(second.tasks.size(), 1u);
     EXPECT_EQ(second.tasks[0].blocked_source, BlockedSource::observed);
     EXPECT_DOUBLE_EQ(second.tasks[0].blocked_seconds, second.monotonic - first.monotonic);
@@ -426,7 +426,7 @@ TEST(Watch, AStuckTaskIsInEveryScanAndAReusedPidIsReadAgain) {
     settings.stat_files = &files;
     for (int i = 0; i < 4; ++i) {
         SCOPED_TRACE("scan " + std::to_string(i + 1));
-        const WhyScan scan = scan_of(tree, settings);
+        const TaskScan scan = scan_of(tree, settings);
         ASSERT_EQ(scan.tasks.size(), 1u);
         EXPECT_EQ(scan.tasks[0].tid, 10);
     }
@@ -440,7 +440,7 @@ TEST(Watch, AStuckTaskIsInEveryScanAndAReusedPidIsReadAgain) {
     FakeTask reused = nfs_reader(20, 20, 95000.0);
     reused.schedstat = sleeper.schedstat;
     tree.task(reused);
-    const WhyScan scan = scan_of(tree, settings);
+    const TaskScan scan = scan_of(tree, settings);
     ASSERT_EQ(scan.tasks.size(), 2u);
     EXPECT_NE(find_task(scan, 20), nullptr);
 }
@@ -535,11 +535,11 @@ TEST(Scan, FuseWaits) {
             control.emplace(*r.connections);
             settings.fuse_fd = control->fd();
         }
-        const WhyScan scan = scan_of(tree, settings);
+        const TaskScan scan = scan_of(tree, settings);
         EXPECT_EQ(scan.hidden, r.hidden);
         ASSERT_EQ(scan.tasks.size(), r.listed ? 1u : 0u);
         if (!r.listed) continue;
-        const WhyTask& t = scan.tasks[0];
+        const StuckTask& t = scan.tasks[0];
         EXPECT_EQ(t.state, r.task.state);
         EXPECT_EQ(t.mount_from, r.from);
         if (r.mount) {
@@ -582,7 +582,7 @@ TEST(Scan, FuseWaitersAreLookedForAsManyAsRequestsWait) {
         ScanSettings settings;
         settings.fuse_fd = control.fd();
         std::set<int> listed;
-        for (const WhyTask& t : scan_of(tree, settings).tasks)
+        for (const StuckTask& t : scan_of(tree, settings).tasks)
             listed.insert(t.tid);
         EXPECT_EQ(listed, r.listed);
     }
@@ -629,12 +629,12 @@ TEST(Scan, TheCallTableOfA32BitTask) {
         tree.task(t);
         ScanSettings settings;
         settings.arch = r.native;
-        WhyScan scan;
+        TaskScan scan;
         const int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         ASSERT_TRUE(scan_tasks(fd, settings, &scan));
         close(fd);
         ASSERT_EQ(scan.tasks.size(), 1u);
-        const WhyTask& task = scan.tasks[0];
+        const StuckTask& task = scan.tasks[0];
         if (r.syscall) {
             EXPECT_STREQ(task.syscall_name, r.syscall);
         } else {
@@ -656,7 +656,7 @@ TEST(Output, JsonKeysAndValues) {
     fault.exec_start.reset();
     fault.syscall = "-1 0x7ffc 0x7f38\n";
     tree.task(fault);
-    const WhyScan scan = scan_of(tree);
+    const TaskScan scan = scan_of(tree);
     const auto j = nlohmann::json::parse(scan_json(scan, mount_lines(scan), false));
     std::set<std::string> keys;
     for (const auto& [k, v] : j.items())
@@ -736,7 +736,7 @@ TEST(Output, TextTable) {
     FakeTask fault = nfs_reader(400, 400, 50000);
     fault.syscall = "-1 0x1 0x2\n";
     tree.task(fault);
-    WhyScan scan = scan_of(tree);
+    TaskScan scan = scan_of(tree);
     sort_tasks(&scan);
     const std::vector<std::string> lines = text_lines(scan, TextSettings{});
     ASSERT_EQ(lines.size(), 10u);
@@ -757,7 +757,8 @@ TEST(Output, TextTable) {
     for (size_t i = 0; i < expected.size(); ++i)
         EXPECT_EQ(lines[i + 1], expected[i]) << "line " << i + 1;
 
-    const std::vector<std::string> empty = text_lines(WhyScan{}, TextSettings{false, 120, "/proc"});
+    const std::vector<std::string> empty =
+        text_lines(TaskScan{}, TextSettings{false, 120, "/proc"});
     ASSERT_EQ(empty.size(), 3u);
     EXPECT_NE(empty[0].find(": 0 task(s) in state D blocked at least 120.0s"), std::string::npos)
         << empty[0];
@@ -778,7 +779,7 @@ TEST(Output, TextColumnsFollowTheData) {
     utf8.comm = "\xc3\xa9t\xc3\xa9\xc2\x9b[2J"; // "été" and a C1 CSI
     utf8.mountinfo = wide.mountinfo;
     tree.task(utf8);
-    WhyScan scan = scan_of(tree);
+    TaskScan scan = scan_of(tree);
     sort_tasks(&scan);
     const std::vector<std::string> lines = text_lines(scan, TextSettings{});
     ASSERT_EQ(lines.size(), 7u);
@@ -816,7 +817,7 @@ TEST(Output, PrometheusMetrics) {
     hostile.fds[3].fdinfo = "mnt_id:\t88\n";
     hostile.wchan = "wait\"\\";
     tree.task(hostile);
-    const WhyScan scan = scan_of(tree);
+    const TaskScan scan = scan_of(tree);
     const std::string text = prometheus_text(scan, mount_lines(scan));
     for (const char* metric :
          {"hangscope_blocked_tasks", "hangscope_blocked_longest_seconds",
@@ -860,13 +861,13 @@ TEST(Output, PrometheusMetrics) {
     FakeTask t = nfs_reader(100, 100, 0);
     t.exec_start.reset();
     untimed.task(t);
-    const WhyScan none_known = scan_of(untimed);
+    const TaskScan none_known = scan_of(untimed);
     const std::string untimed_text = prometheus_text(none_known, mount_lines(none_known));
     EXPECT_NE(untimed_text.find("\nhangscope_blocked_longest_seconds_by_mount{mountpoint=\"/srv/"
                                 "nfs\",fstype=\"nfs4\",source=\"server:/export\"} 0.000\n"),
               std::string::npos)
         << untimed_text;
-    const WhyScan empty;
+    const TaskScan empty;
     for (const std::string& other : {untimed_text, prometheus_text(empty, {})}) {
         const PromtoolCheck check = promtool_check(other);
         EXPECT_TRUE(check.passed) << check.said << other;
