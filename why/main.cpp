@@ -16,6 +16,7 @@
 #include "why/output_prometheus.h"
 #include "why/output_text.h"
 #include "why/summary.h"
+#include "proc/procfs.h"
 #include "proc/tasks.h"
 
 namespace {
@@ -41,16 +42,31 @@ bool signalled_before(double deadline, const sigset_t& stop) {
     }
 }
 
-// How many stat files a watch may keep open: as many as the hard limit allows, less a reserve
-// for everything else the scan opens.
-size_t open_files_to_keep() {
+// The descriptors this process has open.
+size_t open_descriptors() {
+    const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    alignas(dirent64) char dents[4096];
+    size_t n = 0;
+    each_entry(dir, dents, sizeof dents, [&](const char* name) {
+        if (name[0] != '.') ++n;
+    });
+    close(dir);
+    return n > 0 ? n - 1 : 0; // not the listing's own
+}
+
+// How many stat files (descriptors, two per task) a watch may keep open: as many as the hard
+// limit allows, less those open already and a reserve for everything else the scan opens.
+size_t open_files_to_keep(rlim_t* allowed) {
     rlimit limit{};
+    *allowed = 0;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
     getrlimit(RLIMIT_NOFILE, &limit);
-    constexpr rlim_t kReserve = 64;
-    return limit.rlim_cur > kReserve ? static_cast<size_t>(limit.rlim_cur - kReserve) : 0;
+    *allowed = limit.rlim_cur;
+    const rlim_t used = 64 + open_descriptors();
+    return limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur - used) : 0;
 }
 
 // Prints one scan; false when standard output cannot take it.
@@ -102,7 +118,9 @@ int main(int argc, char** argv) {
     bool told_hidden = false;
 
     BlockedWatch watch;
-    StatFiles stat_files(options.watch > 0 ? open_files_to_keep() : 0);
+    rlim_t file_limit = 0;
+    StatFiles stat_files(options.watch > 0 ? open_files_to_keep(&file_limit) : 0);
+    bool told_limited = false;
     ScanSettings settings;
     settings.stack = options.stack;
     // The FUSE connections; and the /proc of another pid namespace has no thread-self for this
@@ -130,6 +148,14 @@ int main(int argc, char** argv) {
                          "(run as root to see them)\n",
                          scan.hidden);
             told_hidden = true;
+        }
+        if (options.watch > 0 && stat_files.limited() && !told_limited) {
+            std::fprintf(stderr,
+                         "hangscope-why: the open-file limit (%llu) lets this watch keep %zu "
+                         "files open; the other tasks' files are opened and closed at every "
+                         "scan\n",
+                         static_cast<unsigned long long>(file_limit), stat_files.kept_open());
+            told_limited = true;
         }
         if (!print_scan(options, scan, mounts, hidden_tasks || scan.hidden > 0)) {
             std::fprintf(stderr, "hangscope-why: cannot write standard output: %s\n",
