@@ -11,6 +11,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "why/hang_story.h"
 #include "why/options.h"
 #include "why/output_json.h"
 #include "why/output_prometheus.h"
@@ -69,16 +70,21 @@ size_t open_files_to_keep(rlim_t* allowed) {
     return limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur - used) : 0;
 }
 
-// Prints one scan; false when standard output cannot take it.
+// Prints one scan (in a text watch, with the story of its hangs); false when standard output
+// cannot take it.
 bool print_scan(const WhyOptions& options, const TaskScan& scan,
-                const std::vector<MountLine>& mounts, bool partial) {
+                const std::vector<MountLine>& mounts, bool partial, HangStory* story) {
     if (options.json) {
         const std::string line = scan_json(scan, mounts, options.stack) + "\n";
         std::fputs(line.c_str(), stdout);
     } else {
         print_text(stdout, scan, mounts,
                    TextSettings{options.stack, options.min_blocked, options.proc, partial});
-        if (options.watch > 0) std::fputs("\n", stdout);
+        if (options.watch > 0) {
+            for (const std::string& line : story->update(scan))
+                std::fprintf(stdout, "%s\n", line.c_str());
+            std::fputs("\n", stdout);
+        }
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
@@ -121,6 +127,7 @@ int main(int argc, char** argv) {
     rlim_t file_limit = 0;
     StatFiles stat_files(options.watch > 0 ? open_files_to_keep(&file_limit) : 0);
     bool told_limited = false;
+    HangStory story;
     ScanSettings settings;
     settings.stack = options.stack;
     // The FUSE connections; and the /proc of another pid namespace has no thread-self for this
@@ -157,7 +164,7 @@ int main(int argc, char** argv) {
                          static_cast<unsigned long long>(file_limit), stat_files.kept_open());
             told_limited = true;
         }
-        if (!print_scan(options, scan, mounts, hidden_tasks || scan.hidden > 0)) {
+        if (!print_scan(options, scan, mounts, hidden_tasks || scan.hidden > 0, &story)) {
             std::fprintf(stderr, "hangscope-why: cannot write standard output: %s\n",
                          std::strerror(errno));
             return 2;

@@ -2,12 +2,14 @@
 // it keep files for, and the story of the hang in its log.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "support/dead_mount_test.h"
@@ -105,6 +107,53 @@ TEST_F(DeadMountTest, AWatchPastItsOpenFileLimitMissesNoTask) {
 
     EXPECT_TRUE(dead.end());
     EXPECT_TRUE(stat.wait_exit(10));
+}
+
+// A text watch's log tells the story of a hang: a server that answers until a signal, a
+// reader that then stays stuck, and the connection aborted: one line when the hang starts and
+// one when it is over.
+TEST_F(DeadMountTest, AWatchLogsWhenAHangStartsAndWhenItIsOver) {
+    hs_test::TempDir dir;
+    DeadMount dead(dir.path(), hs_test::kSource, hs_test::kSubtype, "--answer-until-signal");
+    ASSERT_TRUE(dead.mounted());
+    const std::string file = dead.point() + "/direct";
+    const pid_t reader = fork();
+    if (reader == 0) {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        prctl(PR_SET_NAME, "hs-why-loop");
+        const int fd = open(file.c_str(), O_RDONLY);
+        char buf[4096];
+        while (fd >= 0 && pread(fd, buf, sizeof buf, 0) >= 0) {
+        }
+        _exit(0);
+    }
+    hs_test::Proc watch({why_path(), "--watch", "0.2"}, hs_test::Env{}, dir.path());
+    const std::string started = dead.point() + ": hang started ";
+    const std::string clear = dead.point() + ": clear after ";
+    // Answered reads: scans go by with nothing of this mount.
+    EXPECT_TRUE(watch.wait_out("hangscope-why ", 3, 30));
+    EXPECT_EQ(watch.out().find(started), std::string::npos) << watch.out();
+    dead.daemon().send_signal(SIGUSR1);
+    EXPECT_TRUE(watch.wait_out(started, 1, 30)) << watch.out();
+    // The server first, then its waiter.
+    EXPECT_TRUE(dead.end());
+    EXPECT_TRUE(wait_until([&] { return waitpid(reader, nullptr, WNOHANG) == reader; }, 10));
+    EXPECT_TRUE(watch.wait_out(clear, 1, 30)) << watch.out();
+    watch.send_signal(SIGTERM);
+    EXPECT_TRUE(watch.wait_exit(30));
+    const std::string out = watch.out();
+    const size_t at_start = out.find(started), at_clear = out.find(clear);
+    ASSERT_NE(at_clear, std::string::npos) << out;
+    EXPECT_LT(at_start, at_clear) << out;
+    EXPECT_EQ(out.find(started, at_start + 1), std::string::npos) << out;
+    EXPECT_EQ(out.find(clear, at_clear + 1), std::string::npos) << out;
+    const std::string line = out.substr(at_clear, out.find('\n', at_clear) - at_clear);
+    double seconds = 0;
+    char rest[32] = "";
+    EXPECT_EQ(std::sscanf(line.c_str() + clear.size(), "%lfs, %31[^\n]", &seconds, rest), 2)
+        << line;
+    EXPECT_GE(seconds, 1.0) << line; // listed once it had waited a second
+    EXPECT_STREQ(rest, "1 task") << line;
 }
 
 } // namespace
