@@ -560,25 +560,38 @@ TEST(Scan, FuseWaits) {
 }
 
 // As many waiters are looked for as requests are waiting, the newest first; with more requests
-// than waiters every task asleep is looked at.
+// than waiters every task asleep is looked at. The requests of the tasks listed in state D (a
+// wait for their own answer, killable once a signal came) are among those the connection
+// counts: only the rest are looked for among the tasks asleep. A task in D behind a page
+// being read holds none.
 TEST(Scan, FuseWaitersAreLookedForAsManyAsRequestsWait) {
-    FakeProc tree;
-    tree.self_exec_start(100000.0);
-    for (int pid : {40, 41, 42}) {
-        FakeTask t;
-        t.pid = t.tid = pid;
-        t.comm = "ls";
-        t.state = 'S';
-        t.exec_start = 90000;
-        t.wchan = "request_wait_answer";
-        tree.task(t);
-    }
     struct Row {
         long waiting;
+        const char* wchan_in_d; // of tasks 10 and 11 in state D; null: none
         std::set<int> listed;
-    } rows[] = {{1, {42}}, {2, {41, 42}}, {3, {40, 41, 42}}, {5, {40, 41, 42}}};
+    } rows[] = {
+        {1, nullptr, {42}},
+        {2, nullptr, {41, 42}},
+        {3, nullptr, {40, 41, 42}},
+        {5, nullptr, {40, 41, 42}},
+        {3, "request_wait_answer", {10, 11, 42}},
+        {4, "request_wait_answer", {10, 11, 41, 42}},
+        {3, "folio_wait_bit_common", {10, 11, 40, 41, 42}},
+    };
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.waiting);
+        SCOPED_TRACE(std::to_string(r.waiting) + " " + (r.wchan_in_d ? r.wchan_in_d : "-"));
+        FakeProc tree;
+        tree.self_exec_start(100000.0);
+        for (int pid : {10, 11, 40, 41, 42}) {
+            if (pid < 40 && !r.wchan_in_d) continue;
+            FakeTask t;
+            t.pid = t.tid = pid;
+            t.comm = "ls";
+            t.state = pid < 40 ? 'D' : 'S';
+            t.exec_start = 90000;
+            t.wchan = pid < 40 ? r.wchan_in_d : "request_wait_answer";
+            tree.task(t);
+        }
         FuseConnections control({{60, r.waiting}});
         ScanSettings settings;
         settings.fuse_fd = control.fd();
@@ -1107,41 +1120,5 @@ TEST(Output, HungFuseConnectionsAndTheirServers) {
         }
         const hs_test::PromtoolCheck lint = hs_test::promtool_check(prom);
         EXPECT_TRUE(lint.passed) << lint.said;
-    }
-}
-
-// The requests of the tasks listed in state D (a wait for their own answer, killable once a
-// signal came) are among those the connection counts: only the rest are looked for among the
-// tasks asleep. A task in D behind a page being read holds none.
-TEST(Scan, FuseWaitersLookedForAreThoseNoListedTaskAccountsFor) {
-    struct Row {
-        long waiting;
-        const char* wchan_in_d;
-        std::set<int> listed;
-    } rows[] = {
-        {3, "request_wait_answer", {10, 11, 42}},
-        {4, "request_wait_answer", {10, 11, 41, 42}},
-        {3, "folio_wait_bit_common", {10, 11, 40, 41, 42}},
-    };
-    for (const Row& r : rows) {
-        SCOPED_TRACE(std::to_string(r.waiting) + " " + r.wchan_in_d);
-        FakeProc tree;
-        tree.self_exec_start(100000.0);
-        for (int pid : {10, 11, 40, 41, 42}) {
-            FakeTask t;
-            t.pid = t.tid = pid;
-            t.comm = "cat";
-            t.state = pid < 40 ? 'D' : 'S';
-            t.exec_start = 90000;
-            t.wchan = pid < 40 ? r.wchan_in_d : "request_wait_answer";
-            tree.task(t);
-        }
-        FuseConnections control({{60, r.waiting}});
-        ScanSettings settings;
-        settings.fuse_fd = control.fd();
-        std::set<int> listed;
-        for (const StuckTask& t : scan_of(tree, settings).tasks)
-            listed.insert(t.tid);
-        EXPECT_EQ(listed, r.listed);
     }
 }
