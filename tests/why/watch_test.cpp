@@ -84,7 +84,8 @@ TEST_F(DeadMountTest, AWatchPastItsOpenFileLimitMissesNoTask) {
     hs_test::Proc watch({"prlimit", "--nofile=200:200", why_path(), "--watch", "0.3", "--json"},
                         hs_test::Env{}, dir.path());
     // The waiter in S counts once it has waited a second: scans from then on.
-    EXPECT_TRUE(watch.wait_out("\"comm\":\"stat\"", kScans, 60)) << watch.out() << watch.err();
+    const std::string listed = "\"tid\":" + std::to_string(stat.pid()) + ",\"state\":\"S\"";
+    EXPECT_TRUE(watch.wait_out(listed, kScans, 60)) << watch.out() << watch.err();
     watch.send_signal(SIGTERM);
     EXPECT_TRUE(watch.wait_exit(30));
     EXPECT_EQ(watch.exit_status(), 0) << watch.err();
