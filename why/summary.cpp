@@ -84,8 +84,9 @@ std::vector<MountLine> mount_lines(const TaskScan& scan) {
     });
     // A hung connection is a line even when no task waiting on it could be counted.
     for (const FuseConnection& c : scan.fuse) {
-        if (c.waiting <= 0 || std::any_of(lines.begin(), lines.end(),
-                                          [&](const MountLine& l) { return l.fuse == &c; }))
+        if (!scan.fuse_known || c.waiting <= 0 ||
+            std::any_of(lines.begin(), lines.end(),
+                        [&](const MountLine& l) { return l.fuse == &c; }))
             continue;
         MountLine line;
         if (c.mount >= 0) line.mount = &scan.mounts[static_cast<size_t>(c.mount)];
