@@ -1,10 +1,11 @@
 // bench/why: one scan of hangscope-why against the floor (list /proc, list each task folder,
 // open, read and close each task's stat, nothing else) and against ps -eLo pid,tid,stat,wchan,
 // side by side, with 2,500, 5,000 and 10,000 extra threads that the benchmark starts and ends
-// itself; the heap allocations of one scan without and with tasks in state D; and the CPU
-// time of `hangscope-why --watch 1` with 2,000 extra processes. Through all of it a FUSE mount of
-// the benchmark's own hangs, with tasks in state S waiting on it (needs root; without, it says
-// so and goes on without them).
+// itself, and a whole run of hangscope-why against the same floor; the heap allocations of one
+// scan without and with tasks in state D; and the CPU time of `hangscope-why --watch 1` with
+// 2,000 extra processes. Through all of it a FUSE mount of the benchmark's own hangs, with 20
+// readers in state D (each with a request of its own: a signal came while they waited) and 20
+// stat in state S waiting on it (needs root; without, it says so and goes on without them).
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,7 @@
 
 #include "bench/alloc_count.h"
 #include "support/dstate.h"
+#include "proc/fuse_servers.h"
 #include "proc/tasks.h"
 
 extern char** environ;
@@ -37,6 +39,7 @@ constexpr int kRounds = 15;
 constexpr int kProcesses = 2000;
 constexpr int kWatchSeconds = 20;
 constexpr int kFuseWaiters = 20;
+constexpr int kFuseReaders = 20;
 
 double now() {
     timespec ts{};
@@ -199,6 +202,31 @@ class HungMount {
             }
             waiters_.push_back(pid);
         }
+        // Readers past the page cache, each waiting for its own answer; a signal whose
+        // handler cannot run until the read ends leaves them in the killable wait, state D.
+        const std::string direct = point_ + "/direct";
+        for (int i = 0; i < kFuseReaders; ++i) {
+            const pid_t pid = fork();
+            if (pid == 0) {
+                prctl(PR_SET_PDEATHSIG, SIGKILL);
+                struct sigaction ignore {};
+                ignore.sa_handler = [](int) {};
+                sigaction(SIGUSR1, &ignore, nullptr);
+                const int fd = open(direct.c_str(), O_RDONLY);
+                char buf[4096];
+                if (fd >= 0 && read(fd, buf, sizeof buf) < 0) _exit(1);
+                _exit(0);
+            }
+            readers_.push_back(pid);
+        }
+        for (pid_t pid : readers_) {
+            for (int tries = 0; tries < 100 && state_of(pid) != 'S'; ++tries)
+                usleep(20000);
+            kill(pid, SIGUSR1);
+        }
+        for (pid_t pid : readers_)
+            for (int tries = 0; tries < 100 && state_of(pid) != 'D'; ++tries)
+                usleep(20000);
         minor_ = device_minor();
         return minor_ >= 0 || fail(error, "the mount's device");
     }
@@ -215,6 +243,7 @@ class HungMount {
             }
         }
         stop_all(&waiters_);
+        stop_all(&readers_);
         if (!point_.empty()) umount2(point_.c_str(), MNT_DETACH);
         if (daemon_ > 0) {
             kill(daemon_, SIGKILL);
@@ -223,8 +252,19 @@ class HungMount {
         if (!point_.empty()) rmdir(point_.c_str());
     }
     const std::vector<pid_t>& waiters() const { return waiters_; }
+    const std::vector<pid_t>& readers() const { return readers_; }
 
   private:
+    static char state_of(pid_t pid) {
+        char path[64], line[1024];
+        std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+        FILE* f = std::fopen(path, "r");
+        if (!f) return 0;
+        const bool ok = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        const char* p = ok ? std::strrchr(line, ')') : nullptr;
+        return p && p[1] ? p[2] : 0;
+    }
     static bool fail(std::string* error, const char* what) {
         *error = std::string(what) + ": " + std::strerror(errno);
         return false;
@@ -245,16 +285,29 @@ class HungMount {
     }
     std::string point_;
     pid_t daemon_ = -1;
-    std::vector<pid_t> waiters_;
+    std::vector<pid_t> waiters_, readers_;
     int minor_ = -1;
 };
 
-// How many of `pids` the scan lists in state S.
-int listed_in_s(const TaskScan& scan, const std::vector<pid_t>& pids) {
+// How many of `pids` the scan lists in `state`.
+int listed_in(const TaskScan& scan, const std::vector<pid_t>& pids, char state) {
     int n = 0;
     for (const StuckTask& t : scan.tasks)
-        if (t.state == 'S' && std::find(pids.begin(), pids.end(), t.pid) != pids.end()) ++n;
+        if (t.state == state && std::find(pids.begin(), pids.end(), t.pid) != pids.end()) ++n;
     return n;
+}
+
+// One whole run of hangscope-why, output thrown away.
+double run_why() {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    char* argv[] = {const_cast<char*>(HS_WHY), nullptr};
+    const double start = now();
+    pid_t pid;
+    if (posix_spawn(&pid, HS_WHY, &actions, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return now() - start;
 }
 
 double median(std::vector<double> v) {
@@ -339,13 +392,15 @@ int main() {
     while (now() < settled)
         usleep(100000);
     scan_tasks(proc_fd, settings, &scan);
-    std::printf("FUSE waiters in state S of the benchmark's hung mount: %zu, listed: %d\n",
-                hung.waiters().size(), listed_in_s(scan, hung.waiters()));
+    std::printf("FUSE waiters of the benchmark's hung mount: %zu in state S, listed: %d; %zu "
+                "readers in state D, listed: %d\n",
+                hung.waiters().size(), listed_in(scan, hung.waiters(), 'S'), hung.readers().size(),
+                listed_in(scan, hung.readers(), 'D'));
 
-    std::printf("%8s %7s %10s %10s %8s %9s %8s %13s\n", "extra", "tasks", "floor ms", "scan ms",
-                "scan/fl", "ps ms", "ps/scan", "scan us/task");
+    std::printf("%8s %7s %10s %10s %8s %9s %8s %8s %9s %13s\n", "extra", "tasks", "floor ms",
+                "scan ms", "scan/fl", "run ms", "run/fl", "ps ms", "ps/scan", "scan us/task");
     std::vector<pid_t> groups;
-    double last_ratio = 0, last_ps_ratio = 0;
+    double last_ratio = 0, last_ps_ratio = 0, last_run_ratio = 0, servers_ratio = 0;
     for (int extra : {2500, 5000, 10000}) {
         while (static_cast<int>(groups.size()) * kThreadsPerProcess < extra) {
             const pid_t pid = start_threads(kThreadsPerProcess);
@@ -356,7 +411,7 @@ int main() {
             }
             groups.push_back(pid);
         }
-        std::vector<double> floor_t, scan_t, ps_t;
+        std::vector<double> floor_t, scan_t, ps_t, run_t, servers_t;
         int tasks = 0;
         for (int round = 0; round < kRounds; ++round) {
             // Alternate the order so that drift of the machine hits both alike.
@@ -371,22 +426,40 @@ int main() {
                     scan_t.push_back(now() - t0);
                 }
             }
-            if (extra == 10000) ps_t.push_back(run_ps());
+            run_t.push_back(run_why());
+            if (extra == 10000) {
+                ps_t.push_back(run_ps());
+                // The servers' part alone: every process's descriptors, as a scan reads them.
+                std::vector<FuseConnection> connections = scan.fuse;
+                const double t0 = now();
+                read_fuse_servers(proc_fd, &connections);
+                servers_t.push_back(now() - t0);
+            }
         }
-        const double f = median(floor_t), s = median(scan_t);
+        const double f = median(floor_t), s = median(scan_t), w = median(run_t);
         const double p = ps_t.empty() ? 0 : median(ps_t);
         last_ratio = s / f;
+        last_run_ratio = w / f;
+        if (!servers_t.empty()) servers_ratio = median(servers_t) / f;
         if (p > 0) last_ps_ratio = p / s;
-        std::printf("%8d %7d %10.2f %10.2f %8.3f %9s %8s %13.3f\n", extra, tasks, f * 1e3, s * 1e3,
-                    s / f, p > 0 ? std::to_string(p * 1e3).substr(0, 7).c_str() : "-",
+        std::printf("%8d %7d %10.2f %10.2f %8.3f %9.2f %8.3f %8s %9s %13.3f\n", extra, tasks,
+                    f * 1e3, s * 1e3, s / f, w * 1e3, w / f,
+                    p > 0 ? std::to_string(p * 1e3).substr(0, 7).c_str() : "-",
                     p > 0 ? std::to_string(p / s).substr(0, 5).c_str() : "-", s * 1e6 / tasks);
     }
     stop_all(&groups);
     std::printf("scan / floor at 10,000 extra threads: %.3f  (target <= 1.15)\n", last_ratio);
+    std::printf("whole run of hangscope-why / floor at 10,000 extra threads: %.3f  (target <= "
+                "1.15)\n",
+                last_run_ratio);
+    std::printf("of which the FUSE servers (every process's descriptors) / floor: %.3f\n",
+                servers_ratio);
     std::printf("ps / scan at 10,000 extra threads:    %.2f  (target >= 3)\n", last_ps_ratio);
 
-    std::printf("FUSE waiters listed by the last scan at 10,000: %d of %zu\n",
-                listed_in_s(scan, hung.waiters()), hung.waiters().size());
+    std::printf("FUSE waiters listed by the last scan at 10,000: %d of %zu in state S, %d of %zu "
+                "in state D\n",
+                listed_in(scan, hung.waiters(), 'S'), hung.waiters().size(),
+                listed_in(scan, hung.readers(), 'D'), hung.readers().size());
     const long plain = allocations_of_one_scan(proc_fd, settings);
     hs_test::DstateGroup stuck;
     std::string error;

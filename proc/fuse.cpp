@@ -45,12 +45,24 @@ bool read_fuse_connections(int dir_fd, std::vector<FuseConnection>* out) {
 }
 
 bool is_fuse_wait(const char* wchan) {
-    // request_wait_answer and the functions it is inlined into, the wait for a free request
-    // when the server has too many, and the waits behind another task's request: for the
-    // directory it looks a name up in, for a page being written.
-    for (const char* name : {"request_wait_answer", "__fuse_request_send", "__fuse_simple_request",
-                             "fuse_simple_request", "fuse_get_req", "fuse_lock_inode",
-                             "fuse_wait_on_page_writeback", "fuse_wait_on_folio_writeback"})
+    // A request of its own, the wait for a free request when the server has too many, and the
+    // waits behind another task's request: for the directory it looks a name up in, for a page
+    // being written.
+    if (holds_fuse_request(wchan)) return true;
+    for (const char* name : {"fuse_get_req", "fuse_lock_inode", "fuse_wait_on_page_writeback",
+                             "fuse_wait_on_folio_writeback"})
         if (std::strcmp(wchan, name) == 0) return true;
     return false;
+}
+
+bool holds_fuse_request(const char* wchan) {
+    // request_wait_answer and the functions it is inlined into.
+    for (const char* name : {"request_wait_answer", "__fuse_request_send", "__fuse_simple_request",
+                             "fuse_simple_request"})
+        if (std::strcmp(wchan, name) == 0) return true;
+    return false;
+}
+
+bool fuse_server_can_answer(char state) {
+    return state == 'R' || state == 'S' || state == 'D' || state == 'I';
 }

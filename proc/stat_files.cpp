@@ -18,31 +18,44 @@ ssize_t read_at_start(int fd, char* buf, size_t size) {
     return n;
 }
 
-// A read through the kept descriptor `*fd`, opened when there is none; reopened once when it
-// belonged to a task that is gone.
-ssize_t read_kept(int* fd, int dir_fd, const char* path, char* buf, size_t size, bool* reopened) {
+} // namespace
+
+// Reopened once when the descriptor belonged to a task that is gone.
+ssize_t StatFiles::read_kept(int* fd, int dir_fd, const char* path, char* buf, size_t size,
+                             bool* reopened) {
     *reopened = false;
     if (*fd >= 0) {
         const ssize_t n = read_at_start(*fd, buf, size);
         if (n > 0) return n;
         close(*fd);
+        --open_;
         *fd = -1;
         *reopened = true;
     }
-    *fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (*fd < 0) return -1;
-    return read_at_start(*fd, buf, size);
+    if (open_ < limit_) {
+        *fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (*fd >= 0) {
+            ++open_;
+            return read_at_start(*fd, buf, size);
+        }
+        if (errno != EMFILE && errno != ENFILE) return -1;
+        limit_ = open_; // the process's own limit, whatever it was told: keep no more
+    }
+    limited_ = true;
+    return read_proc_once(dir_fd, path, buf, size);
 }
 
-void close_files(int stat, int schedstat) {
-    if (stat >= 0) close(stat);
-    if (schedstat >= 0) close(schedstat);
+void StatFiles::close_files(Files* f) {
+    for (int* fd : {&f->stat, &f->schedstat})
+        if (*fd >= 0) {
+            close(*fd);
+            *fd = -1;
+            --open_;
+        }
 }
-
-} // namespace
 
 StatFiles::~StatFiles() {
-    tasks_.for_each([](Files& f) { close_files(f.stat, f.schedstat); });
+    tasks_.for_each([this](Files& f) { close_files(&f); });
 }
 
 ssize_t StatFiles::read(int dir_fd, const char* name, int pid, int tid, char* buf, size_t size,
@@ -51,7 +64,6 @@ ssize_t StatFiles::read(int dir_fd, const char* name, int pid, int tid, char* bu
     last_ = nullptr;
     char path[32];
     join_path(path, name, "stat");
-    if (tasks_.size() >= limit_) return read_proc_once(dir_fd, path, buf, size);
     bool added = false;
     Files& f = tasks_.find_or_add(pid, tid, &added, &last_index_);
     last_ = &f;
@@ -93,5 +105,5 @@ void StatFiles::note_fuse_wait(long task, bool waiting) {
 
 void StatFiles::end_scan() {
     last_ = nullptr;
-    tasks_.end_scan([](Files& f) { close_files(f.stat, f.schedstat); });
+    tasks_.end_scan([this](Files& f) { close_files(&f); });
 }

@@ -13,7 +13,8 @@
 
 class StatFiles {
   public:
-    // At most `limit` tasks have their files kept open; past that, files are opened per read.
+    // At most `limit` descriptors are kept open, two per task; past that, and where an open
+    // finds the process's limit reached, files are opened, read and closed at every read.
     explicit StatFiles(size_t limit) : limit_(limit) {}
     ~StatFiles();
     StatFiles(const StatFiles&) = delete;
@@ -41,6 +42,10 @@ class StatFiles {
     // Closes the files of the tasks this scan did not read.
     void end_scan();
 
+    // Whether some task's files could not be kept open; how many descriptors are.
+    bool limited() const { return limited_; }
+    size_t kept_open() const { return open_; }
+
   private:
     struct Files {
         int stat = -1, schedstat = -1;
@@ -53,5 +58,12 @@ class StatFiles {
     Files* last_ = nullptr;
     size_t last_index_ = 0;
     int last_tid_ = 0;
+    // A read through the kept descriptor `*fd`, opened when there is none and the limit allows.
+    ssize_t read_kept(int* fd, int dir_fd, const char* path, char* buf, size_t size,
+                      bool* reopened);
+    void close_files(Files* f);
+
     size_t limit_;
+    size_t open_ = 0;
+    bool limited_ = false;
 };

@@ -10,6 +10,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "proc/fuse_mounts.h"
+#include "proc/fuse_servers.h"
 #include "proc/procfs.h"
 #include "proc/stack.h"
 #include "proc/stat.h"
@@ -204,11 +206,14 @@ bool scan_for_fuse_waits(const TaskScan& scan) {
     return false;
 }
 
-// The requests that FUSE servers have not answered, all connections together.
-long long fuse_requests_waiting(const TaskScan& scan) {
+// The requests that FUSE servers have not answered, all connections together, but those of
+// the tasks listed already (in state D, once a signal has come: their wait is then killable).
+long long fuse_requests_unaccounted(const TaskScan& scan) {
     long long waiting = 0;
     for (const FuseConnection& c : scan.fuse)
         waiting += c.waiting;
+    for (const StuckTask& t : scan.tasks)
+        if (holds_fuse_request(t.wchan)) --waiting;
     return waiting;
 }
 
@@ -260,13 +265,13 @@ void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char
 }
 
 // The tasks in state S that wait for a FUSE server, from their wait channels, and no more once
-// there are as many of them as requests waiting (each has one). Those likeliest first: the
+// no request is left that a listed task does not account for. Those likeliest first: the
 // processes of one thread (stat, ls, df, cat: the commands that pile up on a hung mount), then
 // the threads of the others; the newest first in each, as the waiters came after the tasks
 // that were asleep already.
 void add_fuse_waiters(int proc_fd, const ScanSettings& settings, TaskScan* scan) {
     const bool counted = scan->fuse_known;
-    long long left = counted ? fuse_requests_waiting(*scan) : 0;
+    long long left = counted ? fuse_requests_unaccounted(*scan) : 0;
     std::sort(scan->sleeping.begin(), scan->sleeping.end(), [](const TaskId& a, const TaskId& b) {
         if (a.alone != b.alone) return a.alone;
         return a.pid != b.pid ? a.pid > b.pid : a.tid > b.tid;
@@ -284,7 +289,7 @@ void add_fuse_waiters(int proc_fd, const ScanSettings& settings, TaskScan* scan)
         if (settings.stat_files && probe.wchan[0])
             settings.stat_files->note_fuse_wait(id.kept, waiting);
         if (!waiting) continue;
-        --left;
+        if (holds_fuse_request(probe.wchan)) --left;
         // Read whole now: the listing read only the state of a task asleep.
         char line[kStatSize];
         ProcStat st, process;
@@ -308,37 +313,6 @@ void add_fuse_waiters(int proc_fd, const ScanSettings& settings, TaskScan* scan)
     }
 }
 
-// Tasks in a FUSE wait whose call names no descriptor (stat, open and the like of a path): when
-// only one connection has requests waiting, they wait for that one.
-void attribute_fuse_waits(int proc_fd, TaskScan* scan) {
-    if (!scan->fuse_known) return;
-    const FuseConnection* waiting = nullptr;
-    for (const FuseConnection& c : scan->fuse) {
-        if (c.waiting <= 0) continue;
-        if (waiting) return;
-        waiting = &c;
-    }
-    if (!waiting) return;
-    int index = -1;
-    for (StuckTask& t : scan->tasks) {
-        if (t.mount >= 0 || !is_fuse_wait(t.wchan)) continue;
-        if (index < 0) {
-            for (size_t i = 0; i < scan->mounts.size() && index < 0; ++i)
-                if (scan->mounts[i].dev == waiting->id) index = static_cast<int>(i);
-            char task_dir[48];
-            std::snprintf(task_dir, sizeof task_dir, "%d/task/%d", t.pid, t.tid);
-            MountEntry mount;
-            if (index < 0 && find_mount_of_device(proc_fd, task_dir, waiting->id, &mount)) {
-                scan->mounts.push_back(std::move(mount));
-                index = static_cast<int>(scan->mounts.size()) - 1;
-            }
-            if (index < 0) continue; // not in this task's namespace: perhaps in the next one's
-        }
-        t.mount = index;
-        t.mount_from = MountFrom::fuse_connection;
-    }
-}
-
 } // namespace
 
 bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
@@ -350,6 +324,7 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     scan->sleeping.clear();
     scan->hidden = 0;
     scan->fuse_known = read_fuse_connections(settings.fuse_fd, &scan->fuse);
+    read_fuse_servers(proc_fd, &scan->fuse);
     scan->wall_time = clock_seconds(CLOCK_REALTIME);
     scan->monotonic = clock_seconds(CLOCK_MONOTONIC);
     if (settings.watch) settings.watch->begin_scan(scan->monotonic);
@@ -371,7 +346,8 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     const int saved = errno;
     close(list);
     add_fuse_waiters(proc_fd, settings, scan);
-    attribute_fuse_waits(proc_fd, scan);
+    attribute_fuse_waits(proc_fd, settings, scan);
+    find_connection_mounts(proc_fd, settings, scan);
     errno = saved;
     if (settings.watch) settings.watch->end_scan();
     if (settings.stat_files) settings.stat_files->end_scan();
@@ -415,5 +391,5 @@ void scan_process_tasks(int proc_fd, const ScanSettings& given, const int* pids,
         scan_process(proc_fd, settings, pids[i], pid_name, scan);
     }
     // The waits of path calls count against the one FUSE mount kept waiting, as a whole scan's.
-    attribute_fuse_waits(proc_fd, scan);
+    attribute_fuse_waits(proc_fd, settings, scan);
 }

@@ -37,6 +37,11 @@ struct StuckTask {
     std::string file;                   // what that descriptor refers to; empty when none
     int mount = -1;                     // index into TaskScan::mounts, -1 when unknown
     MountFrom mount_from = MountFrom::none;
+    // A call on a path while several FUSE connections have requests waiting: the mounts of
+    // those in its mount namespace (indexes into TaskScan::mounts), and the one its working
+    // folder is on (-1: none of them).
+    std::vector<int> mount_candidates;
+    int cwd_mount = -1;
     bool stack_read = false; // with --stack: the stack file could be read
     int stack_errno = 0;     // otherwise why not
     std::string stack;       // frames, one per line
@@ -54,8 +59,9 @@ struct TaskScan {
     double wall_time = 0;           // when the scan started, seconds since 1970 (UTC)
     double monotonic = 0;           // the same moment on the monotonic clock
     double duration = 0;            // seconds the scan took
-    // The FUSE connections at the start of the scan; fuse_known false when they could not all
-    // be read (then every task in state S may wait for a server).
+    // The FUSE connections at the start of the scan, with the servers and mounts of those with
+    // requests waiting; fuse_known false when they could not all be read (then every task in
+    // state S may wait for a server).
     std::vector<FuseConnection> fuse;
     bool fuse_known = false;
     int hidden = 0;               // tasks whose wait channel the kernel hid from this reader

@@ -11,11 +11,13 @@
 #include <string>
 #include <unistd.h>
 
+#include "why/hang_story.h"
 #include "why/options.h"
 #include "why/output_json.h"
 #include "why/output_prometheus.h"
 #include "why/output_text.h"
 #include "why/summary.h"
+#include "proc/procfs.h"
 #include "proc/tasks.h"
 
 namespace {
@@ -41,28 +43,48 @@ bool signalled_before(double deadline, const sigset_t& stop) {
     }
 }
 
-// How many stat files a watch may keep open: as many as the hard limit allows, less a reserve
-// for everything else the scan opens.
-size_t open_files_to_keep() {
+// The descriptors this process has open.
+size_t open_descriptors() {
+    const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) return 0;
+    alignas(dirent64) char dents[4096];
+    size_t n = 0;
+    each_entry(dir, dents, sizeof dents, [&](const char* name) {
+        if (name[0] != '.') ++n;
+    });
+    close(dir);
+    return n > 0 ? n - 1 : 0; // not the listing's own
+}
+
+// How many stat files (descriptors, two per task) a watch may keep open: as many as the hard
+// limit allows, less those open already and a reserve for everything else the scan opens.
+size_t open_files_to_keep(rlim_t* allowed) {
     rlimit limit{};
+    *allowed = 0;
     if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
     limit.rlim_cur = limit.rlim_max;
     setrlimit(RLIMIT_NOFILE, &limit);
     getrlimit(RLIMIT_NOFILE, &limit);
-    constexpr rlim_t kReserve = 64;
-    return limit.rlim_cur > kReserve ? static_cast<size_t>(limit.rlim_cur - kReserve) : 0;
+    *allowed = limit.rlim_cur;
+    const rlim_t used = 64 + open_descriptors();
+    return limit.rlim_cur > used ? static_cast<size_t>(limit.rlim_cur - used) : 0;
 }
 
-// Prints one scan; false when standard output cannot take it.
+// Prints one scan (in a text watch, with the story of its hangs); false when standard output
+// cannot take it.
 bool print_scan(const WhyOptions& options, const TaskScan& scan,
-                const std::vector<MountLine>& mounts, bool partial) {
+                const std::vector<MountLine>& mounts, bool partial, HangStory* story) {
     if (options.json) {
         const std::string line = scan_json(scan, mounts, options.stack) + "\n";
         std::fputs(line.c_str(), stdout);
     } else {
         print_text(stdout, scan, mounts,
                    TextSettings{options.stack, options.min_blocked, options.proc, partial});
-        if (options.watch > 0) std::fputs("\n", stdout);
+        if (options.watch > 0) {
+            for (const std::string& line : story->update(scan))
+                std::fprintf(stdout, "%s\n", line.c_str());
+            std::fputs("\n", stdout);
+        }
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
 }
@@ -102,7 +124,10 @@ int main(int argc, char** argv) {
     bool told_hidden = false;
 
     BlockedWatch watch;
-    StatFiles stat_files(options.watch > 0 ? open_files_to_keep() : 0);
+    rlim_t file_limit = 0;
+    StatFiles stat_files(options.watch > 0 ? open_files_to_keep(&file_limit) : 0);
+    bool told_limited = false;
+    HangStory story;
     ScanSettings settings;
     settings.stack = options.stack;
     // The FUSE connections; and the /proc of another pid namespace has no thread-self for this
@@ -131,7 +156,15 @@ int main(int argc, char** argv) {
                          scan.hidden);
             told_hidden = true;
         }
-        if (!print_scan(options, scan, mounts, hidden_tasks || scan.hidden > 0)) {
+        if (options.watch > 0 && stat_files.limited() && !told_limited) {
+            std::fprintf(stderr,
+                         "hangscope-why: the open-file limit (%llu) lets this watch keep %zu "
+                         "files open; the other tasks' files are opened and closed at every "
+                         "scan\n",
+                         static_cast<unsigned long long>(file_limit), stat_files.kept_open());
+            told_limited = true;
+        }
+        if (!print_scan(options, scan, mounts, hidden_tasks || scan.hidden > 0, &story)) {
             std::fprintf(stderr, "hangscope-why: cannot write standard output: %s\n",
                          std::strerror(errno));
             return 2;

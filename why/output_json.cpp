@@ -33,6 +33,34 @@ json mount_from_json(MountFrom from) {
     return nullptr;
 }
 
+// Mount points of the scan's mounts at `indexes`.
+json mount_paths_json(const TaskScan& scan, const std::vector<int>& indexes) {
+    json paths = json::array();
+    for (int i : indexes)
+        paths.push_back(scan.mounts[static_cast<size_t>(i)].path);
+    return paths;
+}
+
+json server_json(const FuseServer& s) {
+    return json{
+        {"pid", s.pid}, {"name", s.name}, {"state", std::string(1, s.state ? s.state : '?')}};
+}
+
+// The servers of a line's connection: the first that can answer (or the first) and all of
+// them; "none" and [] when no process holds it, null where that is not known.
+void add_servers_json(const MountLine& m, json* line) {
+    if (!m.fuse || !m.fuse->servers_known) {
+        (*line)["server"] = nullptr;
+        (*line)["servers"] = nullptr;
+        return;
+    }
+    json all = json::array();
+    for (const FuseServer& s : m.fuse->servers)
+        all.push_back(server_json(s));
+    (*line)["server"] = all.empty() ? json("none") : all[0];
+    (*line)["servers"] = all;
+}
+
 json task_json(const TaskScan& scan, const StuckTask& t, bool stack) {
     json j;
     j["pid"] = t.pid;
@@ -53,6 +81,9 @@ json task_json(const TaskScan& scan, const StuckTask& t, bool stack) {
     j["mount"] =
         t.mount >= 0 ? mount_json(scan.mounts[static_cast<size_t>(t.mount)]) : json(nullptr);
     j["mount_from"] = mount_from_json(t.mount_from);
+    j["mount_candidates"] = mount_paths_json(scan, t.mount_candidates);
+    j["cwd_mount"] =
+        t.cwd_mount >= 0 ? json(scan.mounts[static_cast<size_t>(t.cwd_mount)].path) : json(nullptr);
     if (stack) {
         if (!t.stack_read) {
             j["stack"] = nullptr;
@@ -85,6 +116,9 @@ std::string scan_json(const TaskScan& scan, const std::vector<MountLine>& mounts
         line["fuse_waiting"] = m.fuse_waiting < 0 ? json(nullptr) : json(m.fuse_waiting);
         line["longest_blocked_seconds"] =
             m.longest_seconds < 0 ? json(nullptr) : seconds_json(m.longest_seconds);
+        line["fuse_connection"] = m.fuse ? json(m.fuse->id) : json(nullptr);
+        add_servers_json(m, &line);
+        line["mount_candidates"] = mount_paths_json(scan, m.candidates);
         lines.push_back(line);
     }
     j["mounts"] = lines;

@@ -69,18 +69,28 @@ std::string prometheus_text(const TaskScan& scan, const std::vector<MountLine>& 
 
     // Mounts of other namespaces can carry the same labels: one series each, summed (the
     // longest time the longest of them). The tasks whose mount is not known have empty labels.
+    // A hung FUSE connection not mounted here is named by its number.
     struct ByMount {
         int tasks = 0;
         double longest = 0;
+        int server_running = -1; // -1: no FUSE connection waiting, or its server not known
     };
-    std::map<std::tuple<std::string, std::string, std::string>, ByMount> by_mount;
+    using Labels = std::tuple<std::string, std::string, std::string>;
+    std::map<Labels, ByMount> by_mount;
     for (const MountLine& m : mounts) {
-        ByMount& b = m.mount ? by_mount[{m.mount->path, m.mount->fstype, m.mount->source}]
-                             : by_mount[{"", "", ""}];
+        ByMount& b = m.mount  ? by_mount[{m.mount->path, m.mount->fstype, m.mount->source}]
+                     : m.fuse ? by_mount[{unmounted_name(m), "", ""}]
+                              : by_mount[{"", "", ""}];
         b.tasks += m.tasks;
         b.longest = std::max(b.longest, m.longest_seconds);
+        if (m.fuse && m.fuse->servers_known) {
+            const bool answers =
+                std::any_of(m.fuse->servers.begin(), m.fuse->servers.end(),
+                            [](const FuseServer& s) { return fuse_server_can_answer(s.state); });
+            b.server_running = std::max(b.server_running, answers ? 1 : 0);
+        }
     }
-    auto mount_labels = [](const std::tuple<std::string, std::string, std::string>& labels) {
+    auto mount_labels = [](const Labels& labels) {
         return "{mountpoint=\"" + label_value(std::get<0>(labels)) + "\",fstype=\"" +
                label_value(std::get<1>(labels)) + "\",source=\"" +
                label_value(std::get<2>(labels)) + "\"} ";
@@ -96,6 +106,14 @@ std::string prometheus_text(const TaskScan& scan, const std::vector<MountLine>& 
     for (const auto& [labels, b] : by_mount)
         out += "hangscope_blocked_longest_seconds_by_mount" + mount_labels(labels) +
                number(b.longest, 3) + "\n";
+
+    metric_head(&out, "hangscope_fuse_server_running",
+                "1 when a process that holds this hung FUSE mount's connection can answer "
+                "(running or asleep), 0 when each is stopped, traced or dead, or none holds it.");
+    for (const auto& [labels, b] : by_mount)
+        if (b.server_running >= 0)
+            out += "hangscope_fuse_server_running" + mount_labels(labels) +
+                   std::to_string(b.server_running) + "\n";
 
     std::map<std::string, int> by_wchan;
     for (const StuckTask& t : scan.tasks)

@@ -40,6 +40,41 @@ std::string name_text(const StuckTask& t) {
     return name;
 }
 
+std::string state_name(char state) {
+    switch (state) {
+    case 'R':
+        return "running";
+    case 'S':
+        return "sleeping";
+    case 'D':
+        return "in state D";
+    case 'T':
+        return "stopped";
+    case 't':
+        return "traced";
+    case 'Z':
+        return "zombie";
+    case 'X':
+        return "dead";
+    case 0:
+        return "gone";
+    }
+    return std::string("in state ") + state;
+}
+
+// The processes holding the line's FUSE connection: "PID NAME STATE", comma-separated.
+std::string server_text(const MountLine& m) {
+    if (!m.fuse) return "-";
+    if (!m.fuse->servers_known) return "server not known";
+    if (m.fuse->servers.empty()) return "none";
+    std::string text;
+    for (const FuseServer& s : m.fuse->servers) {
+        if (!text.empty()) text += ", ";
+        text += std::to_string(s.pid) + " " + qk_printable(s.name) + " " + state_name(s.state);
+    }
+    return text;
+}
+
 void print_stack(FILE* out, const StuckTask& t, const TextSettings& settings) {
     if (!t.stack_read) {
         std::fprintf(out, "        cannot read %s/%d/task/%d/stack: %s\n",
@@ -79,6 +114,7 @@ class Table {
         }
     }
     size_t size() const { return rows_.size(); }
+    std::vector<std::string>& rows_back() { return rows_.back(); }
 
   private:
     std::vector<bool> right_;
@@ -131,13 +167,28 @@ void print_text(FILE* out, const TaskScan& scan, const std::vector<MountLine>& m
     }
     if (mounts.empty()) return;
     std::fputs("\n", out);
-    Table lines({false, false, false, true, true, false});
+    // The servers only while some FUSE connection keeps tasks waiting.
+    const bool servers = std::any_of(mounts.begin(), mounts.end(),
+                                     [](const MountLine& m) { return m.fuse != nullptr; });
+    Table lines({false, false, false, true, true, false, false});
     lines.add({"MOUNT", "TYPE", "SOURCE", "TASKS", "WAITING", "LONGEST"});
-    for (const MountLine& m : mounts)
-        lines.add({m.mount ? mount_field_text(m.mount->path) : "(mount not known)",
+    if (servers) lines.rows_back().push_back("SERVER");
+    for (const MountLine& m : mounts) {
+        lines.add({m.mount ? mount_field_text(m.mount->path) : unmounted_name(m),
                    m.mount ? qk_printable(m.mount->fstype) : "-",
                    m.mount ? mount_field_text(m.mount->source) : "-", std::to_string(m.tasks),
                    m.fuse_waiting < 0 ? "-" : std::to_string(m.fuse_waiting),
                    m.longest_seconds < 0 ? "-" : seconds_text(m.longest_seconds)});
+        if (servers) lines.rows_back().push_back(server_text(m));
+    }
     lines.print(out, 0, lines.size());
+    for (const MountLine& m : mounts)
+        if (m.fuse && m.fuse->servers_known && m.fuse->servers.empty())
+            std::fprintf(out,
+                         "%s: no process holds its FUSE connection: only aborting it releases "
+                         "the waiters (echo 1 > /sys/fs/fuse/connections/%u/abort; pending "
+                         "calls then fail with ENOTCONN)\n",
+                         m.mount ? mount_field_text(m.mount->path).c_str()
+                                 : unmounted_name(m).c_str(),
+                         m.fuse->id);
 }

@@ -23,32 +23,78 @@ void sort_tasks(TaskScan* scan) {
                      [&](const StuckTask& a, const StuckTask& b) { return key(a) < key(b); });
 }
 
+std::string unmounted_name(const MountLine& line) {
+    if (line.fuse) return "(FUSE connection " + std::to_string(line.fuse->id) + ")";
+    if (!line.candidates.empty())
+        return "(one of " + std::to_string(line.hung_fuse) + " hung FUSE mounts)";
+    return "(mount not known)";
+}
+
+int fuse_connections_waiting(const TaskScan& scan) {
+    int n = 0;
+    for (const FuseConnection& c : scan.fuse)
+        if (c.waiting > 0) ++n;
+    return n;
+}
+
 std::vector<MountLine> mount_lines(const TaskScan& scan) {
-    std::vector<MountLine> lines;
+    std::vector<MountLine> lines, of_several;
     std::vector<int> line_of(scan.mounts.size(), -1);
-    MountLine unknown{nullptr, 0, -1, -1};
+    MountLine unknown;
+    const int hung = fuse_connections_waiting(scan);
+    auto count = [](const StuckTask& t, MountLine* line) {
+        ++line->tasks;
+        if (t.blocked_source != BlockedSource::none)
+            line->longest_seconds = std::max(line->longest_seconds, t.blocked_seconds);
+    };
     for (const StuckTask& t : scan.tasks) {
         MountLine* line = &unknown;
         if (t.mount >= 0) {
             int& index = line_of[static_cast<size_t>(t.mount)];
             if (index < 0) {
                 index = static_cast<int>(lines.size());
-                lines.push_back(MountLine{&scan.mounts[static_cast<size_t>(t.mount)], 0, -1, -1});
+                lines.emplace_back();
+                lines.back().mount = &scan.mounts[static_cast<size_t>(t.mount)];
             }
             line = &lines[static_cast<size_t>(index)];
+        } else if (!t.mount_candidates.empty()) {
+            auto same = std::find_if(of_several.begin(), of_several.end(), [&](const MountLine& l) {
+                return l.candidates == t.mount_candidates;
+            });
+            if (same == of_several.end()) {
+                of_several.emplace_back();
+                of_several.back().candidates = t.mount_candidates;
+                of_several.back().hung_fuse = hung;
+                same = of_several.end() - 1;
+            }
+            line = &*same;
         }
-        ++line->tasks;
-        if (t.blocked_source != BlockedSource::none)
-            line->longest_seconds = std::max(line->longest_seconds, t.blocked_seconds);
+        count(t, line);
     }
     for (MountLine& line : lines)
         if (line.mount->fstype.rfind("fuse", 0) == 0)
             for (const FuseConnection& c : scan.fuse)
-                if (c.id == line.mount->dev) line.fuse_waiting = c.waiting;
+                if (c.id == line.mount->dev) {
+                    line.fuse_waiting = c.waiting;
+                    if (c.waiting > 0) line.fuse = &c;
+                }
     std::sort(lines.begin(), lines.end(), [](const MountLine& a, const MountLine& b) {
         return std::make_tuple(-a.longest_seconds, -a.tasks, std::cref(a.mount->path)) <
                std::make_tuple(-b.longest_seconds, -b.tasks, std::cref(b.mount->path));
     });
+    // A hung connection is a line even when no task waiting on it could be counted.
+    for (const FuseConnection& c : scan.fuse) {
+        if (!scan.fuse_known || c.waiting <= 0 ||
+            std::any_of(lines.begin(), lines.end(),
+                        [&](const MountLine& l) { return l.fuse == &c; }))
+            continue;
+        MountLine line;
+        if (c.mount >= 0) line.mount = &scan.mounts[static_cast<size_t>(c.mount)];
+        line.fuse_waiting = c.waiting;
+        line.fuse = &c;
+        lines.push_back(line);
+    }
+    lines.insert(lines.end(), of_several.begin(), of_several.end());
     if (unknown.tasks > 0) lines.push_back(unknown);
     return lines;
 }

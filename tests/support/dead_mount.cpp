@@ -71,11 +71,21 @@ int mount_minor(const std::string& point, std::string* fstype) {
     return -1;
 }
 
-DeadMount::DeadMount(const std::string& dir, const std::string& source, const std::string& subtype)
+DeadMount::DeadMount(const std::string& dir, const std::string& source, const std::string& subtype,
+                     const std::string& option)
     : point_(dir + "/mnt"), dir_(dir) {
     mkdir(point_.c_str(), 0755);
-    daemon_ = std::make_unique<Proc>(
-        std::vector<std::string>{deadfs_path(), point_, source, subtype}, Env{}, dir_);
+    std::vector<std::string> argv{deadfs_path(), point_, source, subtype};
+    if (!option.empty()) argv.push_back(option);
+    daemon_ = std::make_unique<Proc>(argv, Env{}, dir_);
+}
+
+pid_t DeadMount::holder() {
+    if (holder_ < 0 && daemon_->wait_out("holder ", 1, 10)) {
+        const std::string out = daemon_->out();
+        holder_ = std::atoi(out.c_str() + out.find("holder ") + 7);
+    }
+    return holder_;
 }
 
 bool DeadMount::mounted() {
@@ -84,8 +94,8 @@ bool DeadMount::mounted() {
     return minor_ >= 0;
 }
 
-pid_t DeadMount::start_reader() {
-    const std::string file = point_ + "/data";
+pid_t DeadMount::start_reader(const std::string& name) {
+    const std::string file = point_ + "/" + name;
     reader_ = fork();
     if (reader_ == 0) {
         prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -114,6 +124,15 @@ bool DeadMount::end() {
     }
     if (!point_.empty() && mount_minor(point_, nullptr) >= 0) {
         if (umount2(point_.c_str(), 0) != 0) umount2(point_.c_str(), MNT_DETACH);
+    }
+    if (holder_ < 0 && daemon_) {
+        const std::string out = daemon_->out();
+        const size_t at = out.find("holder ");
+        if (at != std::string::npos) holder_ = std::atoi(out.c_str() + at + 7);
+    }
+    if (holder_ > 0) {
+        kill(holder_, SIGKILL); // not ours to reap: the daemon's child, or init's once it died
+        holder_ = -1;
     }
     if (daemon_) {
         ok = daemon_->wait_exit(10) && ok;

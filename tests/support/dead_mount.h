@@ -34,8 +34,9 @@ int mount_minor(const std::string& point, std::string* fstype);
 // reap the daemon.
 class DeadMount {
   public:
+    // `option`: one of hs_why_deadfs's (--answer-until-signal, --child-holds, --hand-off).
     explicit DeadMount(const std::string& dir, const std::string& source = kSource,
-                       const std::string& subtype = kSubtype);
+                       const std::string& subtype = kSubtype, const std::string& option = "");
     ~DeadMount() { end(); }
     DeadMount(const DeadMount&) = delete;
     DeadMount& operator=(const DeadMount&) = delete;
@@ -46,8 +47,13 @@ class DeadMount {
     // The FUSE connection's number: the mount's device (major 0).
     int connection() const { return minor_; }
 
-    // A process named hs-why-reader that reads the mount's file through kReaderFd.
-    pid_t start_reader();
+    // A process named hs-why-reader that reads the mount's file (`name`) through kReaderFd.
+    pid_t start_reader(const std::string& name = "data");
+
+    // The daemon, and with --child-holds or --hand-off the child it started (-1 when none
+    // said so within 10 s); the child is ended by end().
+    Proc& daemon() { return *daemon_; }
+    pid_t holder();
 
     // Ends everything; true when each part ended within its bound.
     bool end();
@@ -55,7 +61,7 @@ class DeadMount {
   private:
     std::string point_, dir_, fstype_;
     std::unique_ptr<Proc> daemon_;
-    pid_t reader_ = -1;
+    pid_t reader_ = -1, holder_ = -1;
     int minor_ = -1;
 };
 

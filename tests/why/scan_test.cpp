@@ -22,6 +22,7 @@
 #include "why/output_text.h"
 #include "why/summary.h"
 #include "proc/printable.h"
+#include "proc/fuse_servers.h"
 #include "proc/tasks.h"
 
 using namespace hs_test;
@@ -559,25 +560,38 @@ TEST(Scan, FuseWaits) {
 }
 
 // As many waiters are looked for as requests are waiting, the newest first; with more requests
-// than waiters every task asleep is looked at.
+// than waiters every task asleep is looked at. The requests of the tasks listed in state D (a
+// wait for their own answer, killable once a signal came) are among those the connection
+// counts: only the rest are looked for among the tasks asleep. A task in D behind a page
+// being read holds none.
 TEST(Scan, FuseWaitersAreLookedForAsManyAsRequestsWait) {
-    FakeProc tree;
-    tree.self_exec_start(100000.0);
-    for (int pid : {40, 41, 42}) {
-        FakeTask t;
-        t.pid = t.tid = pid;
-        t.comm = "ls";
-        t.state = 'S';
-        t.exec_start = 90000;
-        t.wchan = "request_wait_answer";
-        tree.task(t);
-    }
     struct Row {
         long waiting;
+        const char* wchan_in_d; // of tasks 10 and 11 in state D; null: none
         std::set<int> listed;
-    } rows[] = {{1, {42}}, {2, {41, 42}}, {3, {40, 41, 42}}, {5, {40, 41, 42}}};
+    } rows[] = {
+        {1, nullptr, {42}},
+        {2, nullptr, {41, 42}},
+        {3, nullptr, {40, 41, 42}},
+        {5, nullptr, {40, 41, 42}},
+        {3, "request_wait_answer", {10, 11, 42}},
+        {4, "request_wait_answer", {10, 11, 41, 42}},
+        {3, "folio_wait_bit_common", {10, 11, 40, 41, 42}},
+    };
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.waiting);
+        SCOPED_TRACE(std::to_string(r.waiting) + " " + (r.wchan_in_d ? r.wchan_in_d : "-"));
+        FakeProc tree;
+        tree.self_exec_start(100000.0);
+        for (int pid : {10, 11, 40, 41, 42}) {
+            if (pid < 40 && !r.wchan_in_d) continue;
+            FakeTask t;
+            t.pid = t.tid = pid;
+            t.comm = "ls";
+            t.state = pid < 40 ? 'D' : 'S';
+            t.exec_start = 90000;
+            t.wchan = pid < 40 ? r.wchan_in_d : "request_wait_answer";
+            tree.task(t);
+        }
         FuseConnections control({{60, r.waiting}});
         ScanSettings settings;
         settings.fuse_fd = control.fd();
@@ -671,10 +685,12 @@ TEST(Output, JsonKeysAndValues) {
         std::set<std::string> task_keys;
         for (const auto& [k, v] : t.items())
             task_keys.insert(k);
-        EXPECT_EQ(task_keys,
-                  (std::set<std::string>{"pid", "tid", "state", "comm", "process", "wchan",
-                                         "blocked_seconds", "blocked_source", "syscall",
-                                         "syscall_nr", "fd", "file", "mount", "mount_from"}));
+        EXPECT_EQ(task_keys, (std::set<std::string>{
+                                 "pid", "tid", "state", "comm", "process", "wchan",
+                                 "blocked_seconds", "blocked_source", "syscall", "syscall_nr", "fd",
+                                 "file", "mount", "mount_from", "mount_candidates", "cwd_mount"}));
+        EXPECT_EQ(t["mount_candidates"], nlohmann::json::array());
+        EXPECT_TRUE(t["cwd_mount"].is_null());
         EXPECT_EQ(t["state"], "D");
         if (t["tid"] == 100) {
             EXPECT_EQ(t["pid"], 100);
@@ -710,13 +726,21 @@ TEST(Output, JsonKeysAndValues) {
                                               {"source", "server:/export"},
                                               {"tasks", 1},
                                               {"fuse_waiting", nullptr},
-                                              {"longest_blocked_seconds", 12.0}}));
+                                              {"longest_blocked_seconds", 12.0},
+                                              {"fuse_connection", nullptr},
+                                              {"server", nullptr},
+                                              {"servers", nullptr},
+                                              {"mount_candidates", nlohmann::json::array()}}));
     EXPECT_EQ(j["mounts"][1], nlohmann::json({{"path", nullptr},
                                               {"fstype", nullptr},
                                               {"source", nullptr},
                                               {"tasks", 1},
                                               {"fuse_waiting", nullptr},
-                                              {"longest_blocked_seconds", nullptr}}));
+                                              {"longest_blocked_seconds", nullptr},
+                                              {"fuse_connection", nullptr},
+                                              {"server", nullptr},
+                                              {"servers", nullptr},
+                                              {"mount_candidates", nlohmann::json::array()}}));
 }
 
 TEST(Output, TextTable) {
@@ -913,3 +937,188 @@ TEST(Output, ReplaceFileNeverFollowsALinkAndLeavesNoTemporary) {
 }
 
 } // namespace
+
+namespace {
+
+// A process of the fake tree that holds descriptors: `fds` maps a descriptor to its link and
+// fdinfo.
+void holder(const FakeProc& tree, int pid, const std::string& comm, char state,
+            const std::map<int, FakeFd>& fds) {
+    tree.file(std::to_string(pid) + "/stat", stat_line(std::to_string(pid), comm, state));
+    tree.file(std::to_string(pid) + "/fd/.keep", ""); // the folder, even without descriptors
+    for (const auto& [fd, f] : fds) {
+        tree.link(std::to_string(pid) + "/fd/" + std::to_string(fd), f.target);
+        if (!f.fdinfo.empty())
+            tree.file(std::to_string(pid) + "/fdinfo/" + std::to_string(fd), f.fdinfo);
+    }
+}
+
+FakeFd fuse_fd(int connection) {
+    return {"/dev/fuse", "pos:\t0\nflags:\t02100002\nmnt_id:\t67\nino:\t84\nfuse_connection:\t" +
+                             std::to_string(connection) + "\n"};
+}
+
+} // namespace
+
+// The server of each connection with requests waiting: the processes whose /dev/fuse
+// descriptor's fdinfo names it; "none" only where every process was seen in the first pid
+// namespace and the kernel names connections.
+TEST(Scan, FuseServersFromDescriptors) {
+    struct Row {
+        const char* name;
+        bool first_namespace; // pid 2 is the kernel's thread maker
+        std::map<int, std::pair<char, std::map<int, FakeFd>>> processes; // pid: state, fds
+        bool known;
+        std::vector<std::pair<int, char>> servers; // of connection 55, answering ones first
+    };
+    const FakeFd plain{"/srv/data", "mnt_id:\t40\n"};
+    const FakeFd unsaid{"/dev/fuse", "pos:\t0\nflags:\t02100002\nmnt_id:\t67\nino:\t84\n"};
+    const std::vector<Row> rows = {
+        {"a sleeping server",
+         true,
+         {{300, {'S', {{3, fuse_fd(55)}, {4, plain}}}}},
+         true,
+         {{300, 'S'}}},
+        {"stopped", true, {{300, {'T', {{3, fuse_fd(55)}}}}}, true, {{300, 'T'}}},
+        {"another connection's server only", true, {{300, {'S', {{3, fuse_fd(56)}}}}}, true, {}},
+        {"no /dev/fuse open anywhere", true, {{300, {'S', {{4, plain}}}}}, true, {}},
+        {"the kernel does not say", true, {{300, {'S', {{3, unsaid}}}}}, false, {}},
+        {"an unattached descriptor beside a named one",
+         true,
+         {{300, {'S', {{3, unsaid}}}}, {301, {'S', {{3, fuse_fd(56)}}}}},
+         true,
+         {}},
+        {"a container's tree: servers outside it unseen",
+         false,
+         {{300, {'S', {{4, plain}}}}},
+         false,
+         {}},
+        {"a stopped parent and its child, the one that answers first",
+         true,
+         {{300, {'T', {{3, fuse_fd(55)}}}}, {310, {'S', {{5, fuse_fd(55)}}}}},
+         true,
+         {{310, 'S'}, {300, 'T'}}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        FakeProc tree;
+        tree.file("2/stat", stat_line("2", "kthreadd", 'S', 0, r.first_namespace ? 0x208040 : 0));
+        for (const auto& [pid, p] : r.processes)
+            holder(tree, pid, "srv" + std::to_string(pid), p.first, p.second);
+        std::vector<FuseConnection> connections(3);
+        connections[0].id = 55;
+        connections[0].waiting = 2;
+        connections[1].id = 56;
+        connections[2].id = 57;
+        connections[2].waiting = 1;
+        const int fd = open(tree.root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        read_fuse_servers(fd, &connections);
+        close(fd);
+        EXPECT_EQ(connections[0].servers_known, r.known);
+        std::vector<std::pair<int, char>> servers;
+        for (const FuseServer& s : connections[0].servers) {
+            servers.emplace_back(s.pid, s.state);
+            EXPECT_EQ(s.name, "srv" + std::to_string(s.pid));
+        }
+        EXPECT_EQ(servers, r.servers);
+        // Nothing is looked for on a connection without requests waiting.
+        EXPECT_FALSE(connections[1].servers_known);
+        EXPECT_TRUE(connections[1].servers.empty());
+    }
+}
+
+// A FUSE connection with requests waiting is a line of the mount table even when no task is
+// counted against it, with its server; one not mounted here is named by its number.
+TEST(Output, HungFuseConnectionsAndTheirServers) {
+    MountEntry here;
+    here.id = 70;
+    here.dev = 55;
+    here.path = "/srv/fuse";
+    here.fstype = "fuse.sshfs";
+    here.source = "me@host:/";
+    struct Row {
+        const char* name;
+        bool mounted;
+        bool known;
+        std::vector<FuseServer> servers;
+        const char* cell;      // the SERVER column
+        nlohmann::json server; // in JSON
+        const char* running;   // the metric; null: no series
+        bool abort_line;
+    };
+    const FuseServer stopped{4711, "sshfs", 'T'}, child{4712, "sshfs", 'S'};
+    const std::vector<Row> rows = {
+        {"stopped",
+         true,
+         true,
+         {stopped},
+         "4711 sshfs stopped",
+         {{"pid", 4711}, {"name", "sshfs"}, {"state", "T"}},
+         "0",
+         false},
+        {"none", true, true, {}, "none", "none", "0", true},
+        {"not known", true, false, {}, "server not known", nullptr, nullptr, false},
+        {"two, not mounted here",
+         false,
+         true,
+         {child, stopped},
+         "4712 sshfs sleeping, 4711 sshfs stopped",
+         {{"pid", 4712}, {"name", "sshfs"}, {"state", "S"}},
+         "1",
+         false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        TaskScan scan;
+        scan.fuse_known = true;
+        scan.mounts.push_back(here);
+        FuseConnection c;
+        c.id = 55;
+        c.waiting = 3;
+        c.mount = r.mounted ? 0 : -1;
+        c.servers_known = r.known;
+        c.servers = r.servers;
+        scan.fuse = {c};
+        const std::vector<MountLine> lines = mount_lines(scan);
+        ASSERT_EQ(lines.size(), 1u);
+        const std::string name = r.mounted ? "/srv/fuse" : "(FUSE connection 55)";
+        const std::vector<std::string> text = text_lines(scan, TextSettings{});
+        ASSERT_GE(text.size(), 6u);
+        EXPECT_EQ(text[4].substr(0, 6), "MOUNT ");
+        EXPECT_NE(text[4].find(" SERVER"), std::string::npos) << text[4];
+        EXPECT_EQ(text[5].rfind(name + " ", 0), 0u) << text[5];
+        EXPECT_NE(text[5].find(" 0       3 -       " + std::string(r.cell)), std::string::npos)
+            << text[5];
+        EXPECT_EQ(text.size(), r.abort_line ? 7u : 6u);
+        if (r.abort_line) {
+            EXPECT_EQ(text[6], name + ": no process holds its FUSE connection: only aborting it "
+                                      "releases the waiters (echo 1 > "
+                                      "/sys/fs/fuse/connections/55/abort; pending calls then "
+                                      "fail with ENOTCONN)");
+        }
+        const auto j = nlohmann::json::parse(scan_json(scan, lines, false));
+        const auto& m = j["mounts"][0];
+        EXPECT_EQ(m["path"], r.mounted ? nlohmann::json("/srv/fuse") : nlohmann::json());
+        EXPECT_EQ(m["tasks"], 0);
+        EXPECT_EQ(m["fuse_waiting"], 3);
+        EXPECT_EQ(m["fuse_connection"], 55);
+        EXPECT_EQ(m["server"], r.server);
+        const std::string prom = prometheus_text(scan, lines);
+        const std::string labels =
+            r.mounted ? "{mountpoint=\"/srv/fuse\",fstype=\"fuse.sshfs\",source=\"me@host:/\"}"
+                      : "{mountpoint=\"(FUSE connection 55)\",fstype=\"\",source=\"\"}";
+        EXPECT_NE(prom.find("\nhangscope_blocked_tasks_by_mount" + labels + " 0\n"),
+                  std::string::npos)
+            << prom;
+        if (r.running) {
+            EXPECT_NE(
+                prom.find("\nhangscope_fuse_server_running" + labels + " " + r.running + "\n"),
+                std::string::npos)
+                << prom;
+        } else {
+            EXPECT_EQ(prom.find("\nhangscope_fuse_server_running{"), std::string::npos) << prom;
+        }
+        const hs_test::PromtoolCheck lint = hs_test::promtool_check(prom);
+        EXPECT_TRUE(lint.passed) << lint.said;
+    }
+}

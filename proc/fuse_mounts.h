@@ -1,0 +1,14 @@
+#pragma once
+// The mounts of FUSE connections that have requests waiting: for the tasks whose call names a
+// path only (stat, open, statfs, ...), and for each connection in this program's own mount
+// namespace. Mounts are found in mountinfo by device; nothing on a mount is touched.
+#include "proc/tasks.h"
+
+// Tasks in a FUSE wait whose call names no descriptor: counted against the mount of the one
+// connection with requests waiting; with several, given the mounts of those in their mount
+// namespace as candidates, and the one their working folder is on, if any.
+void attribute_fuse_waits(int proc_fd, const ScanSettings& settings, TaskScan* scan);
+
+// The mount of each connection with requests waiting in this program's mount namespace, into
+// its `mount` (added to scan->mounts), -1 where it has none.
+void find_connection_mounts(int proc_fd, const ScanSettings& settings, TaskScan* scan);

@@ -1,0 +1,127 @@
+#include "proc/fuse_servers.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "proc/procfs.h"
+#include "proc/stat.h"
+
+namespace {
+
+constexpr size_t kListSize = 32768;
+constexpr size_t kFdListSize = 8192;
+constexpr size_t kStatSize = 1024;
+constexpr size_t kFdinfoSize = 4096;
+constexpr unsigned long kKernelThread = 0x00200000; // PF_KTHREAD
+
+// What the descriptors of all processes said.
+struct Seen {
+    bool kernel_says = false;  // an fdinfo of /dev/fuse carried fuse_connection
+    bool unsaid = false;       // one of /dev/fuse did not: unattached, or an older kernel
+    bool every_process = true; // every process's descriptors could be listed
+};
+
+bool read_stat(int proc_fd, const char* pid_name, ProcStat* st) {
+    char path[32], line[kStatSize];
+    join_path(path, pid_name, "stat");
+    const ssize_t len = read_proc_once(proc_fd, path, line, sizeof line);
+    return len > 0 && parse_proc_stat(line, static_cast<size_t>(len), true, st);
+}
+
+// Whether this tree shows the first pid namespace, whose pid 2 is the kernel's thread maker:
+// a server outside a container's namespace is not in the container's /proc.
+bool sees_every_process(int proc_fd) {
+    ProcStat st;
+    return read_stat(proc_fd, "2", &st) && (st.flags & kKernelThread) != 0;
+}
+
+// A link to the FUSE device, as it is named in this program's root (or another's /dev).
+bool is_fuse_device(const char* link) {
+    const char* slash = std::strrchr(link, '/');
+    return slash && std::strcmp(slash, "/fuse") == 0;
+}
+
+void add_server(int proc_fd, int pid, const char* pid_name, FuseConnection* c) {
+    for (const FuseServer& s : c->servers)
+        if (s.pid == pid) return;
+    FuseServer server;
+    server.pid = pid;
+    ProcStat st;
+    if (read_stat(proc_fd, pid_name, &st)) {
+        std::memcpy(server.name, st.comm, sizeof server.name);
+        server.state = st.state;
+    }
+    c->servers.push_back(server);
+}
+
+// The /dev/fuse descriptors of process `pid`.
+void look_at_descriptors(int proc_fd, int pid, const char* pid_name,
+                         std::vector<FuseConnection>* connections, Seen* seen) {
+    char path[64];
+    join_path(path, pid_name, "fd");
+    const int dir = openat(proc_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) {
+        if (errno != ENOENT) seen->every_process = false;
+        return;
+    }
+    alignas(dirent64) char dents[kFdListSize];
+    char link[PATH_MAX], info[kFdinfoSize], info_path[96];
+    size_t descriptors = 0;
+    const bool listed = each_entry(dir, dents, sizeof dents, [&](const char* name) {
+        if (name[0] < '0' || name[0] > '9') return;
+        ++descriptors;
+        if (read_proc_link(dir, name, link, sizeof link) < 0 || !is_fuse_device(link)) return;
+        join_path(info_path, pid_name, "fdinfo", name);
+        long long id;
+        if (read_proc_once(proc_fd, info_path, info, sizeof info) <= 0 ||
+            !field_integer(info, "fuse_connection", &id)) {
+            seen->unsaid = true;
+            return;
+        }
+        seen->kernel_says = true;
+        for (FuseConnection& c : *connections)
+            if (c.waiting > 0 && c.id == id) add_server(proc_fd, pid, pid_name, &c);
+    });
+    close(dir);
+    // A process whose main thread has ended while others go on lists no descriptors: such a
+    // zombie may still hold one.
+    ProcStat st;
+    if (!listed || (descriptors == 0 && read_stat(proc_fd, pid_name, &st) && st.state == 'Z' &&
+                    st.threads > 1))
+        seen->every_process = false;
+}
+
+} // namespace
+
+void read_fuse_servers(int proc_fd, std::vector<FuseConnection>* connections) {
+    if (std::none_of(connections->begin(), connections->end(),
+                     [](const FuseConnection& c) { return c.waiting > 0; }))
+        return;
+    Seen seen;
+    seen.every_process = sees_every_process(proc_fd);
+    const int list = openat(proc_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (list < 0) return;
+    alignas(dirent64) char dents[kListSize];
+    if (!each_entry(list, dents, sizeof dents, [&](const char* name) {
+            int pid;
+            if (!proc_entry_pid(name, &pid)) return;
+            look_at_descriptors(proc_fd, pid, name, connections, &seen);
+        }))
+        seen.every_process = false;
+    close(list);
+    for (FuseConnection& c : *connections) {
+        if (c.waiting <= 0) continue;
+        std::sort(c.servers.begin(), c.servers.end(), [](const FuseServer& a, const FuseServer& b) {
+            const bool ra = fuse_server_can_answer(a.state), rb = fuse_server_can_answer(b.state);
+            return ra != rb ? ra : a.pid < b.pid;
+        });
+        // Holders found are known whatever else could not be seen; none is known only when
+        // every process was seen, and the kernel names connections (or no /dev/fuse is open).
+        c.servers_known =
+            !c.servers.empty() || (seen.every_process && (seen.kernel_says || !seen.unsaid));
+    }
+}
