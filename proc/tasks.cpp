@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "proc/kernel_threads.h"
 #include "proc/procfs.h"
 #include "proc/stack.h"
 #include "proc/stat.h"
@@ -106,6 +107,10 @@ void read_wait(int proc_fd, const char* task_dir, SyscallArch native, StuckTask*
         return;
     if (task->syscall.nr < 0) return;
     task->syscall_name = syscall_name(task_arch(proc_fd, task_dir, native), task->syscall.nr);
+    if (task->syscall_name && std::strcmp(task->syscall_name, "sync") == 0) {
+        task->mount_from = MountFrom::all;
+        return;
+    }
     CallFile call;
     if (!task->syscall_name ||
         !syscall_file(task->syscall_name, task->syscall.args, task->syscall.nargs, &call))
@@ -321,7 +326,7 @@ void attribute_fuse_waits(int proc_fd, TaskScan* scan) {
     if (!waiting) return;
     int index = -1;
     for (StuckTask& t : scan->tasks) {
-        if (t.mount >= 0 || !is_fuse_wait(t.wchan)) continue;
+        if (t.mount >= 0 || t.mount_from == MountFrom::all || !is_fuse_wait(t.wchan)) continue;
         if (index < 0) {
             for (size_t i = 0; i < scan->mounts.size() && index < 0; ++i)
                 if (scan->mounts[i].dev == waiting->id) index = static_cast<int>(i);
@@ -339,7 +344,22 @@ void attribute_fuse_waits(int proc_fd, TaskScan* scan) {
     }
 }
 
+// The devices kernel threads work for, and the loop devices' files under the mounts.
+void attribute_devices(int proc_fd, const ScanSettings& settings, TaskScan* scan) {
+    BlockDevices devices(settings.sys_fd);
+    const int own_fd = settings.self_fd >= 0 ? settings.self_fd : proc_fd;
+    attribute_device_threads(proc_fd, own_fd, settings.self_dir, &devices, scan);
+    find_backing_files(own_fd, settings.self_dir, &devices, scan);
+}
+
 } // namespace
+
+int keep_mount(TaskScan* scan, MountEntry mount) {
+    for (size_t i = 0; i < scan->mounts.size(); ++i)
+        if (scan->mounts[i].id == mount.id) return static_cast<int>(i);
+    scan->mounts.push_back(std::move(mount));
+    return static_cast<int>(scan->mounts.size()) - 1;
+}
 
 bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     SchedulerClocks clocks;
@@ -371,6 +391,7 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     const int saved = errno;
     close(list);
     add_fuse_waiters(proc_fd, settings, scan);
+    attribute_devices(proc_fd, settings, scan);
     attribute_fuse_waits(proc_fd, scan);
     errno = saved;
     if (settings.watch) settings.watch->end_scan();
@@ -414,6 +435,7 @@ void scan_process_tasks(int proc_fd, const ScanSettings& given, const int* pids,
         std::snprintf(pid_name, sizeof pid_name, "%d", pids[i]);
         scan_process(proc_fd, settings, pids[i], pid_name, scan);
     }
+    attribute_devices(proc_fd, settings, scan);
     // The waits of path calls count against the one FUSE mount kept waiting, as a whole scan's.
     attribute_fuse_waits(proc_fd, scan);
 }

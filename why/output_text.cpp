@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "proc/printable.h"
+#include "why/backing_lines.h"
 #include "why/times.h"
 
 namespace {
@@ -134,10 +135,16 @@ void print_text(FILE* out, const TaskScan& scan, const std::vector<MountLine>& m
     Table lines({false, false, false, true, true, false});
     lines.add({"MOUNT", "TYPE", "SOURCE", "TASKS", "WAITING", "LONGEST"});
     for (const MountLine& m : mounts)
-        lines.add({m.mount ? mount_field_text(m.mount->path) : "(mount not known)",
+        lines.add({m.mount ? mount_field_text(m.mount->path)
+                   : m.all ? "(all mounts)"
+                           : "(mount not known)",
                    m.mount ? qk_printable(m.mount->fstype) : "-",
                    m.mount ? mount_field_text(m.mount->source) : "-", std::to_string(m.tasks),
                    m.fuse_waiting < 0 ? "-" : std::to_string(m.fuse_waiting),
                    m.longest_seconds < 0 ? "-" : seconds_text(m.longest_seconds)});
     lines.print(out, 0, lines.size());
+    const std::vector<std::string> backing = backing_lines(scan, mounts);
+    if (!backing.empty()) std::fputs("\n", out);
+    for (const std::string& line : backing)
+        std::fprintf(out, "%s\n", line.c_str());
 }

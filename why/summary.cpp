@@ -27,8 +27,9 @@ std::vector<MountLine> mount_lines(const TaskScan& scan) {
     std::vector<MountLine> lines;
     std::vector<int> line_of(scan.mounts.size(), -1);
     MountLine unknown{nullptr, 0, -1, -1};
+    MountLine all{nullptr, 0, -1, -1, true};
     for (const StuckTask& t : scan.tasks) {
-        MountLine* line = &unknown;
+        MountLine* line = t.mount_from == MountFrom::all ? &all : &unknown;
         if (t.mount >= 0) {
             int& index = line_of[static_cast<size_t>(t.mount)];
             if (index < 0) {
@@ -49,6 +50,7 @@ std::vector<MountLine> mount_lines(const TaskScan& scan) {
         return std::make_tuple(-a.longest_seconds, -a.tasks, std::cref(a.mount->path)) <
                std::make_tuple(-b.longest_seconds, -b.tasks, std::cref(b.mount->path));
     });
+    if (all.tasks > 0) lines.push_back(all);
     if (unknown.tasks > 0) lines.push_back(unknown);
     return lines;
 }

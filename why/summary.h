@@ -16,10 +16,11 @@ struct MountLine {
     int tasks;
     double longest_seconds; // -1 when no task of it has a known blocked time
     long long fuse_waiting; // the requests its FUSE connection has waiting; -1: no connection
+    bool all = false;       // with no mount: the sync(2) callers, who wait for every mount
 };
 
 // The mounts of the scan's tasks, longest blocked first (then most tasks, then path), and last
-// the tasks whose mount is not known, if any.
+// the sync(2) callers, then the tasks whose mount is not known, if any.
 std::vector<MountLine> mount_lines(const TaskScan& scan);
 
 // The tasks of the scan in state `state`.

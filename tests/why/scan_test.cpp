@@ -708,15 +708,19 @@ TEST(Output, JsonKeysAndValues) {
     EXPECT_EQ(j["mounts"][0], nlohmann::json({{"path", "/srv/nfs"},
                                               {"fstype", "nfs4"},
                                               {"source", "server:/export"},
+                                              {"all_mounts", false},
                                               {"tasks", 1},
                                               {"fuse_waiting", nullptr},
-                                              {"longest_blocked_seconds", 12.0}}));
+                                              {"longest_blocked_seconds", 12.0},
+                                              {"backing", nullptr}}));
     EXPECT_EQ(j["mounts"][1], nlohmann::json({{"path", nullptr},
                                               {"fstype", nullptr},
                                               {"source", nullptr},
+                                              {"all_mounts", false},
                                               {"tasks", 1},
                                               {"fuse_waiting", nullptr},
-                                              {"longest_blocked_seconds", nullptr}}));
+                                              {"longest_blocked_seconds", nullptr},
+                                              {"backing", nullptr}}));
 }
 
 TEST(Output, TextTable) {
