@@ -1,5 +1,6 @@
 #include "proc/backing.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -65,6 +66,7 @@ void walk(const Walk& w, const std::string& name, std::vector<std::string> via, 
         if (entry[0] != '.') below.push_back(entry);
     });
     close(list);
+    std::sort(below.begin(), below.end()); // in the same order in every scan
     for (const std::string& slave : below)
         walk(w, slave, via, depth + 1);
 }
@@ -84,12 +86,23 @@ void find_backing_files(int own_fd, const char* own_dir, BlockDevices* devices, 
     }
 }
 
-bool mount_hung(const TaskScan& scan, int mount) {
-    if (mount < 0 || static_cast<size_t>(mount) >= scan.mounts.size()) return false;
+namespace {
+
+bool hung_at(const TaskScan& scan, int mount, int depth) {
+    if (mount < 0 || static_cast<size_t>(mount) >= scan.mounts.size() || depth > kDepth)
+        return false;
     const unsigned dev = scan.mounts[static_cast<size_t>(mount)].dev;
     for (const FuseConnection& c : scan.fuse)
         if (c.id == dev && c.waiting > 0) return true;
     for (const StuckTask& t : scan.tasks)
         if (t.mount == mount) return true;
+    for (const BackingFile& b : scan.backing)
+        if (b.mount == mount && hung_at(scan, b.lower, depth + 1)) return true;
     return false;
+}
+
+} // namespace
+
+bool mount_hung(const TaskScan& scan, int mount) {
+    return hung_at(scan, mount, 0);
 }

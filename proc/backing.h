@@ -24,5 +24,6 @@ struct BackingFile {
 // namespace sysfs names the files in.
 void find_backing_files(int own_fd, const char* own_dir, BlockDevices* devices, TaskScan* scan);
 
-// Whether the mount hangs: its FUSE connection has requests waiting, or tasks count against it.
+// Whether the mount hangs: its FUSE connection has requests waiting, tasks count against it,
+// or a file under it is on a mount that hangs.
 bool mount_hung(const TaskScan& scan, int mount);
