@@ -15,6 +15,8 @@
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include "fuse_serve.h"
 #include <vector>
 
 namespace {
@@ -51,12 +53,7 @@ void do_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
         fuse_reply_err(req, ENOENT);
         return;
     }
-    fuse_entry_param e{};
-    e.ino = kImageIno;
-    e.attr_timeout = 3600;
-    e.entry_timeout = 3600;
-    fill_attr(kImageIno, &e.attr);
-    fuse_reply_entry(req, &e);
+    reply_entry(req, kImageIno, fill_attr);
 }
 
 void do_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
@@ -139,8 +136,6 @@ int main(int argc, char** argv) {
     sa.sa_handler = stop_answering;
     sigaction(SIGUSR1, &sa, nullptr);
     std::string opts = "-ofsname=hs-image,subtype=hsimage";
-    char* fuse_argv[] = {argv[0], const_cast<char*>(opts.c_str()), nullptr};
-    fuse_args args = FUSE_ARGS_INIT(2, fuse_argv);
     fuse_lowlevel_ops ops{};
     ops.lookup = do_lookup;
     ops.getattr = do_getattr;
@@ -151,16 +146,5 @@ int main(int argc, char** argv) {
     ops.flush = do_flush;
     ops.release = do_release;
     ops.statfs = do_statfs;
-    fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, nullptr);
-    if (!se) return 1;
-    if (fuse_session_mount(se, argv[1]) != 0) {
-        fuse_session_destroy(se);
-        return 1;
-    }
-    std::printf("mounted\n");
-    std::fflush(stdout);
-    const int rc = fuse_session_loop(se);
-    fuse_session_unmount(se);
-    fuse_session_destroy(se);
-    return rc < 0 ? 1 : 0;
+    return serve_fuse(argv[0], opts, ops, argv[1]);
 }
