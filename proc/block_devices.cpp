@@ -1,5 +1,6 @@
 #include "proc/block_devices.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 #include <fcntl.h>
@@ -69,5 +70,8 @@ std::vector<const BlockDevice*> BlockDevices::partitions_of(const std::string& n
 }
 
 std::string device_node(const std::string& name) {
-    return "/dev/" + name;
+    // Sysfs writes a "/" of the node's path as "!" (cciss!c0d0 is /dev/cciss/c0d0).
+    std::string node = "/dev/" + name;
+    std::replace(node.begin(), node.end(), '!', '/');
+    return node;
 }

@@ -27,5 +27,5 @@ class BlockDevices {
     std::vector<BlockDevice> list_;
 };
 
-// "/dev/NAME", the node the kernel's name stands for.
+// The node the kernel's name of a device stands for: "/dev/NAME".
 std::string device_node(const std::string& name);

@@ -79,6 +79,12 @@ INSTANTIATE_TEST_SUITE_P(
         return std::to_string(info.index) + "_" + name;
     });
 
+TEST(DeviceNode, IsTheNodeTheKernelsNameStandsFor) {
+    EXPECT_EQ(device_node("loop0"), "/dev/loop0");
+    EXPECT_EQ(device_node("dm-0"), "/dev/dm-0");
+    EXPECT_EQ(device_node("cciss!c0d0"), "/dev/cciss/c0d0");
+}
+
 // ---- Fake trees --------------------------------------------------------------------------
 
 // A mountinfo line of a mount on device MAJ:MIN.
