@@ -1,7 +1,6 @@
 #include "proc/kernel_threads.h"
 
 #include <cstdio>
-#include <cstring>
 
 #include "proc/tasks.h"
 
@@ -65,8 +64,7 @@ bool kernel_thread_device(const char* comm, ThreadDevice* device) {
 
 void attribute_device_threads(int proc_fd, int own_fd, const char* own_dir, BlockDevices* devices,
                               TaskScan* scan) {
-    for (size_t t = 0; t < scan->tasks.size(); ++t) {
-        StuckTask& task = scan->tasks[t];
+    for (StuckTask& task : scan->tasks) {
         ThreadDevice named;
         if (!task.kernel_thread || task.mount >= 0 || !kernel_thread_device(task.comm, &named))
             continue;
@@ -90,7 +88,7 @@ void attribute_device_threads(int proc_fd, int own_fd, const char* own_dir, Bloc
             if (mounted != 1) index = -1;
         }
         if (index < 0) continue;
-        scan->tasks[t].mount = index;
-        scan->tasks[t].mount_from = MountFrom::thread;
+        task.mount = index;
+        task.mount_from = MountFrom::thread;
     }
 }
