@@ -20,14 +20,6 @@ Self self_of(int proc_fd, const ScanSettings& settings) {
                                  : Self{proc_fd, settings.self_dir};
 }
 
-// The scan's index of `mount`, added once: mount ids are unique system-wide.
-int mount_index(MountEntry* mount, TaskScan* scan) {
-    for (size_t i = 0; i < scan->mounts.size(); ++i)
-        if (scan->mounts[i].id == mount->id) return static_cast<int>(i);
-    scan->mounts.push_back(std::move(*mount));
-    return static_cast<int>(scan->mounts.size()) - 1;
-}
-
 std::vector<const FuseConnection*> connections_waiting(const TaskScan& scan) {
     std::vector<const FuseConnection*> waiting;
     if (!scan.fuse_known) return waiting;
@@ -81,7 +73,9 @@ void attribute_fuse_waits(int proc_fd, const ScanSettings& settings, TaskScan* s
     };
     std::vector<Seen> namespaces;
     for (StuckTask& t : scan->tasks) {
-        if (t.mount >= 0 || t.kernel_thread || !is_fuse_wait(t.wchan)) continue;
+        if (t.mount >= 0 || t.mount_from == MountFrom::all || t.kernel_thread ||
+            !is_fuse_wait(t.wchan))
+            continue;
         char task_dir[48];
         std::snprintf(task_dir, sizeof task_dir, "%d/task/%d", t.pid, t.tid);
         const std::string name = mount_namespace(proc_fd, task_dir);
@@ -93,7 +87,7 @@ void attribute_fuse_waits(int proc_fd, const ScanSettings& settings, TaskScan* s
             for (const FuseConnection* c : waiting) {
                 MountEntry mount;
                 if (find_mount_of_device(proc_fd, task_dir, c->id, &mount))
-                    s.mounts.push_back(mount_index(&mount, scan));
+                    s.mounts.push_back(keep_mount(scan, std::move(mount)));
             }
             namespaces.push_back(std::move(s));
             seen = &namespaces.back();
@@ -120,6 +114,6 @@ void find_connection_mounts(int proc_fd, const ScanSettings& settings, TaskScan*
         if (c.waiting <= 0) continue;
         MountEntry mount;
         if (find_mount_of_device(self.fd, self.dir, c.id, &mount))
-            c.mount = mount_index(&mount, scan);
+            c.mount = keep_mount(scan, std::move(mount));
     }
 }

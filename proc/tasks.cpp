@@ -12,6 +12,7 @@
 
 #include "proc/fuse_mounts.h"
 #include "proc/fuse_servers.h"
+#include "proc/kernel_threads.h"
 #include "proc/procfs.h"
 #include "proc/stack.h"
 #include "proc/stat.h"
@@ -108,6 +109,10 @@ void read_wait(int proc_fd, const char* task_dir, SyscallArch native, StuckTask*
         return;
     if (task->syscall.nr < 0) return;
     task->syscall_name = syscall_name(task_arch(proc_fd, task_dir, native), task->syscall.nr);
+    if (task->syscall_name && std::strcmp(task->syscall_name, "sync") == 0) {
+        task->mount_from = MountFrom::all;
+        return;
+    }
     CallFile call;
     if (!task->syscall_name ||
         !syscall_file(task->syscall_name, task->syscall.args, task->syscall.nargs, &call))
@@ -313,7 +318,22 @@ void add_fuse_waiters(int proc_fd, const ScanSettings& settings, TaskScan* scan)
     }
 }
 
+// The devices kernel threads work for, and the loop devices' files under the mounts.
+void attribute_devices(int proc_fd, const ScanSettings& settings, TaskScan* scan) {
+    BlockDevices devices(settings.sys_fd);
+    const int own_fd = settings.self_fd >= 0 ? settings.self_fd : proc_fd;
+    attribute_device_threads(proc_fd, own_fd, settings.self_dir, &devices, scan);
+    find_backing_files(own_fd, settings.self_dir, &devices, scan);
+}
+
 } // namespace
+
+int keep_mount(TaskScan* scan, MountEntry mount) {
+    for (size_t i = 0; i < scan->mounts.size(); ++i)
+        if (scan->mounts[i].id == mount.id) return static_cast<int>(i);
+    scan->mounts.push_back(std::move(mount));
+    return static_cast<int>(scan->mounts.size()) - 1;
+}
 
 bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     SchedulerClocks clocks;
@@ -346,6 +366,7 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     const int saved = errno;
     close(list);
     add_fuse_waiters(proc_fd, settings, scan);
+    attribute_devices(proc_fd, settings, scan);
     attribute_fuse_waits(proc_fd, settings, scan);
     find_connection_mounts(proc_fd, settings, scan);
     errno = saved;
@@ -390,6 +411,7 @@ void scan_process_tasks(int proc_fd, const ScanSettings& given, const int* pids,
         std::snprintf(pid_name, sizeof pid_name, "%d", pids[i]);
         scan_process(proc_fd, settings, pids[i], pid_name, scan);
     }
+    attribute_devices(proc_fd, settings, scan);
     // The waits of path calls count against the one FUSE mount kept waiting, as a whole scan's.
     attribute_fuse_waits(proc_fd, settings, scan);
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "proc/backing.h"
 #include "proc/blocked.h"
 #include "proc/fuse.h"
 #include "proc/stat_files.h"
@@ -18,6 +19,8 @@ enum class MountFrom {
     fd,              // the file of the descriptor its call works on
     dirfd,           // the directory descriptor its *at call looks a path up from
     fuse_connection, // the one FUSE connection with requests waiting, for a FUSE wait
+    thread,          // the device a kernel thread's name names
+    all,             // sync(2): it waits for every mount, not one
 };
 
 // One stuck task.
@@ -64,9 +67,13 @@ struct TaskScan {
     // state S may wait for a server).
     std::vector<FuseConnection> fuse;
     bool fuse_known = false;
-    int hidden = 0;               // tasks whose wait channel the kernel hid from this reader
-    std::vector<TaskId> sleeping; // the tasks in state S that may wait for a FUSE server
+    int hidden = 0;                   // tasks whose wait channel the kernel hid from this reader
+    std::vector<TaskId> sleeping;     // the tasks in state S that may wait for a FUSE server
+    std::vector<BackingFile> backing; // the loop devices' files under the mounts
 };
+
+// The index of `mount` in scan->mounts, where it is added unless there already.
+int keep_mount(TaskScan* scan, MountEntry mount);
 
 struct ScanSettings {
     bool stack = false;
@@ -81,6 +88,8 @@ struct ScanSettings {
     const char* self_dir = "thread-self";
     // The scheduler's clocks of the CPUs the tasks last ran on; a scan makes its own.
     SchedulerClocks* clocks = nullptr;
+    // The sysfs tree (/sys), for the devices of kernel threads and behind mounts; -1: none.
+    int sys_fd = -1;
     // Tasks in state S waiting for a FUSE server count once blocked this long.
     double min_fuse_wait = 1.0;
 };

@@ -39,17 +39,6 @@ bool line_has_id(const char* line, size_t len, long long id) {
     return space && decimal_integer(line, space, &v) && v == id;
 }
 
-// "MAJOR:MINOR" as the kernel's device number.
-bool parse_device(const char* p, size_t n, unsigned* dev) {
-    const char* colon = static_cast<const char*>(std::memchr(p, ':', n));
-    long long major, minor;
-    if (!colon || !decimal_integer(p, colon, &major) ||
-        !decimal_integer(colon + 1, p + n, &minor) || major >= (1 << 12) || minor >= (1 << 20))
-        return false;
-    *dev = static_cast<unsigned>(major << 20 | minor);
-    return true;
-}
-
 // The first mountinfo line of the task for which `wanted(line, len)` holds, parsed.
 template <typename F>
 bool find_mount_line(int proc_fd, const char* task_dir, F wanted, MountEntry* mount) {
@@ -96,6 +85,16 @@ bool find_mount_line(int proc_fd, const char* task_dir, F wanted, MountEntry* mo
 }
 
 } // namespace
+
+bool parse_device(const char* p, size_t n, unsigned* dev) {
+    const char* colon = static_cast<const char*>(std::memchr(p, ':', n));
+    long long major, minor;
+    if (!colon || !decimal_integer(p, colon, &major) ||
+        !decimal_integer(colon + 1, p + n, &minor) || major >= (1 << 12) || minor >= (1 << 20))
+        return false;
+    *dev = static_cast<unsigned>(major << 20 | minor);
+    return true;
+}
 
 bool parse_syscall(const char* text, SyscallState* state) {
     *state = SyscallState{};
@@ -211,6 +210,29 @@ bool find_mount_of_device(int proc_fd, const char* task_dir, unsigned dev, Mount
             return space && parse_device(p, static_cast<size_t>(space - p), &d) && d == dev;
         },
         mount);
+}
+
+bool find_mount_holding(int proc_fd, const char* task_dir, const std::string& path,
+                        MountEntry* mount) {
+    size_t best = 0;
+    bool found = false;
+    find_mount_line(
+        proc_fd, task_dir,
+        [&](const char* line, size_t len) {
+            MountEntry m;
+            if (!parse_mountinfo_line(line, len, &m)) return false;
+            const size_t n = m.path == "/" ? 0 : m.path.size();
+            // At a component boundary; of equal points the later mount is the one on top.
+            if (path.compare(0, n, m.path, 0, n) == 0 && (path.size() == n || path[n] == '/') &&
+                (!found || n >= best)) {
+                best = n;
+                *mount = std::move(m);
+                found = true;
+            }
+            return false;
+        },
+        mount);
+    return found;
 }
 
 bool proc_hides_tasks(int self_proc_fd, int tree_fd) {

@@ -25,6 +25,9 @@ struct MountEntry {
     std::string options;              // the super block's options (hidepid=... for a procfs)
 };
 
+// "MAJOR:MINOR" (n bytes, as mountinfo and sysfs write it) as the kernel's device number.
+bool parse_device(const char* p, size_t n, unsigned* dev);
+
 // Parses one mountinfo line (without its line feed); false when it is malformed.
 bool parse_mountinfo_line(const char* line, size_t len, MountEntry* mount);
 
@@ -36,6 +39,11 @@ bool read_fd_file(int proc_fd, const char* task_dir, int fd, std::string* file, 
 bool find_mount(int proc_fd, const char* task_dir, long long mnt_id, MountEntry* mount);
 // The first mount of device `dev` in the task's mountinfo; false when there is none.
 bool find_mount_of_device(int proc_fd, const char* task_dir, unsigned dev, MountEntry* mount);
+
+// The mount that holds `path` in the task's mountinfo: the one whose mount point is its
+// longest prefix. Only the text is compared: nothing on the path is looked at.
+bool find_mount_holding(int proc_fd, const char* task_dir, const std::string& path,
+                        MountEntry* mount);
 
 // Whether the procfs open at `tree_fd` hides the tasks of other users from this process
 // (mounted with hidepid, and this process neither root nor of its gid), as /proc/self (of

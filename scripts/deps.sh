@@ -6,6 +6,8 @@
 HS_BUILD_PKGS="cmake ninja-build g++ pkg-config libx11-dev nlohmann-json3-dev"
 HS_RUN_PKGS="xvfb xfonts-base"
 HS_TEST_PKGS="googletest libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libxcomposite-dev xvfb xfonts-base x11-utils xdotool openbox wmctrl procps util-linux groff-base fuse3 libfuse3-dev prometheus-node-exporter curl prometheus gcc-multilib"
+# A failing disk in the tests: ext4 on a loop device whose image is a file on a FUSE mount
+HS_TEST_PKGS="$HS_TEST_PKGS e2fsprogs mount" # mkfs.ext4; losetup (in mount on Debian 12)
 # libFuzzer with ASan and UBSan (its runtime is only recommended by clang)
 HS_TEST_PKGS="$HS_TEST_PKGS clang libclang-rt-14-dev"
 HS_WIN_PKGS="g++-mingw-w64-x86-64 wine wine64"

@@ -133,6 +133,14 @@ int main(int argc, char** argv) {
     // The FUSE connections; and the /proc of another pid namespace has no thread-self for this
     // program: its own sched file is the machine's.
     open_scan_folders(proc_fd, &settings);
+    // Without sysfs (a container may have none) no device is known: nothing else is missed.
+    // A folder named on the command line must be there.
+    settings.sys_fd = open(options.sys.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (settings.sys_fd < 0 && options.sys != WhyOptions().sys) {
+        std::fprintf(stderr, "hangscope-why: cannot read %s: %s\n", options.sys.c_str(),
+                     std::strerror(errno));
+        return 2;
+    }
     if (options.watch > 0) {
         settings.watch = &watch;
         settings.stat_files = &stat_files;

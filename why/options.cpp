@@ -6,7 +6,7 @@
 
 const char* const kWhyUsage =
     "usage: hangscope-why [--watch SECONDS] [--min-blocked SECONDS] [--json]\n"
-    "                     [--prometheus FILE] [--stack] [--proc DIR]\n"
+    "                     [--prometheus FILE] [--stack] [--proc DIR] [--sys DIR]\n"
     "Lists every task (thread) in state D: how long it has been blocked, the system call,\n"
     "file and mount it waits on, and which mounts hold blocked tasks.\n"
     "  --watch SECONDS        scan again at this interval until SIGINT or SIGTERM\n"
@@ -16,6 +16,7 @@ const char* const kWhyUsage =
     "                         textfile collector)\n"
     "  --stack                show each task's kernel stack (needs root)\n"
     "  --proc DIR             read DIR instead of /proc\n"
+    "  --sys DIR              read DIR instead of /sys (block devices)\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
     "Exit status: 0 no task blocked, 1 some task blocked, 2 usage error or unreadable /proc.\n";
@@ -48,8 +49,8 @@ int why_options_parse(int argc, char** argv, WhyOptions* options, FILE* out, FIL
             arg.resize(eq);
             has_value = true;
         }
-        const bool takes_value =
-            arg == "--watch" || arg == "--min-blocked" || arg == "--prometheus" || arg == "--proc";
+        const bool takes_value = arg == "--watch" || arg == "--min-blocked" ||
+                                 arg == "--prometheus" || arg == "--proc" || arg == "--sys";
         if (takes_value && !has_value) {
             if (i + 1 >= argc) return usage_error(err, "missing value for ", arg.c_str());
             value = argv[++i];
@@ -80,6 +81,9 @@ int why_options_parse(int argc, char** argv, WhyOptions* options, FILE* out, FIL
         } else if (arg == "--proc") {
             if (value.empty()) return usage_error(err, "--proc wants a folder", "");
             options->proc = value;
+        } else if (arg == "--sys") {
+            if (value.empty()) return usage_error(err, "--sys wants a folder", "");
+            options->sys = value;
         } else {
             return usage_error(err, "unknown option ", argv[i]);
         }

@@ -10,6 +10,7 @@ struct WhyOptions {
     bool stack = false;
     std::string prometheus; // empty: no metrics file
     std::string proc = "/proc";
+    std::string sys = "/sys";
 };
 
 // 0 run, 1 served (help or version printed on `out`), 2 usage error (message and usage

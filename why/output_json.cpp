@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "why/backing_lines.h"
 #include "why/times.h"
 
 namespace {
@@ -27,6 +28,10 @@ json mount_from_json(MountFrom from) {
         return "dirfd";
     case MountFrom::fuse_connection:
         return "fuse-connection";
+    case MountFrom::thread:
+        return "thread";
+    case MountFrom::all:
+        return "all";
     case MountFrom::none:
         break;
     }
@@ -98,6 +103,22 @@ json task_json(const TaskScan& scan, const StuckTask& t, bool stack) {
     return j;
 }
 
+// The first of the loop devices' files under the mount, a hung one first; null for none.
+json backing_json(const TaskScan& scan, int index) {
+    const std::vector<const BackingFile*> files = backing_of(scan, index);
+    if (files.empty()) return nullptr;
+    const BackingFile& b = *files.front();
+    json via = json::array();
+    for (const std::string& name : b.via)
+        via.push_back(device_node(name));
+    const bool known = b.lower >= 0;
+    return json{{"device", device_node(b.device)},
+                {"file", b.file},
+                {"mount", known ? json(scan.mounts[static_cast<size_t>(b.lower)].path) : json()},
+                {"hung", mount_hung(scan, b.lower)},
+                {"via", via}};
+}
+
 } // namespace
 
 std::string scan_json(const TaskScan& scan, const std::vector<MountLine>& mounts, bool stack) {
@@ -112,6 +133,7 @@ std::string scan_json(const TaskScan& scan, const std::vector<MountLine>& mounts
     for (const MountLine& m : mounts) {
         json line = m.mount ? mount_json(*m.mount)
                             : json{{"path", nullptr}, {"fstype", nullptr}, {"source", nullptr}};
+        line["all_mounts"] = m.all;
         line["tasks"] = m.tasks;
         line["fuse_waiting"] = m.fuse_waiting < 0 ? json(nullptr) : json(m.fuse_waiting);
         line["longest_blocked_seconds"] =
@@ -119,6 +141,7 @@ std::string scan_json(const TaskScan& scan, const std::vector<MountLine>& mounts
         line["fuse_connection"] = m.fuse ? json(m.fuse->id) : json(nullptr);
         add_servers_json(m, &line);
         line["mount_candidates"] = mount_paths_json(scan, m.candidates);
+        line["backing"] = backing_json(scan, mount_index_of(scan, m));
         lines.push_back(line);
     }
     j["mounts"] = lines;

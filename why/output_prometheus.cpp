@@ -78,9 +78,9 @@ std::string prometheus_text(const TaskScan& scan, const std::vector<MountLine>& 
     using Labels = std::tuple<std::string, std::string, std::string>;
     std::map<Labels, ByMount> by_mount;
     for (const MountLine& m : mounts) {
-        ByMount& b = m.mount  ? by_mount[{m.mount->path, m.mount->fstype, m.mount->source}]
-                     : m.fuse ? by_mount[{unmounted_name(m), "", ""}]
-                              : by_mount[{"", "", ""}];
+        ByMount& b = m.mount           ? by_mount[{m.mount->path, m.mount->fstype, m.mount->source}]
+                     : m.fuse || m.all ? by_mount[{unmounted_name(m), "", ""}]
+                                       : by_mount[{"", "", ""}];
         b.tasks += m.tasks;
         b.longest = std::max(b.longest, m.longest_seconds);
         if (m.fuse && m.fuse->servers_known) {
@@ -96,7 +96,8 @@ std::string prometheus_text(const TaskScan& scan, const std::vector<MountLine>& 
                label_value(std::get<2>(labels)) + "\"} ";
     };
     metric_head(&out, "hangscope_blocked_tasks_by_mount",
-                "Blocked tasks that wait on this mount (all labels empty: mount not known).");
+                "Blocked tasks that wait on this mount (all labels empty: mount not known; "
+                "mountpoint \"(all mounts)\": sync(2), which waits for every mount).");
     for (const auto& [labels, b] : by_mount)
         out += "hangscope_blocked_tasks_by_mount" + mount_labels(labels) + std::to_string(b.tasks) +
                "\n";

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "proc/printable.h"
+#include "why/backing_lines.h"
 #include "why/times.h"
 
 namespace {
@@ -191,4 +192,8 @@ void print_text(FILE* out, const TaskScan& scan, const std::vector<MountLine>& m
                          m.mount ? mount_field_text(m.mount->path).c_str()
                                  : unmounted_name(m).c_str(),
                          m.fuse->id);
+    const std::vector<std::string> backing = backing_lines(scan, mounts);
+    if (!backing.empty()) std::fputs("\n", out);
+    for (const std::string& line : backing)
+        std::fprintf(out, "%s\n", line.c_str());
 }

@@ -24,6 +24,7 @@ void sort_tasks(TaskScan* scan) {
 }
 
 std::string unmounted_name(const MountLine& line) {
+    if (line.all) return "(all mounts)";
     if (line.fuse) return "(FUSE connection " + std::to_string(line.fuse->id) + ")";
     if (!line.candidates.empty())
         return "(one of " + std::to_string(line.hung_fuse) + " hung FUSE mounts)";
@@ -40,7 +41,8 @@ int fuse_connections_waiting(const TaskScan& scan) {
 std::vector<MountLine> mount_lines(const TaskScan& scan) {
     std::vector<MountLine> lines, of_several;
     std::vector<int> line_of(scan.mounts.size(), -1);
-    MountLine unknown;
+    MountLine unknown, all;
+    all.all = true;
     const int hung = fuse_connections_waiting(scan);
     auto count = [](const StuckTask& t, MountLine* line) {
         ++line->tasks;
@@ -48,7 +50,7 @@ std::vector<MountLine> mount_lines(const TaskScan& scan) {
             line->longest_seconds = std::max(line->longest_seconds, t.blocked_seconds);
     };
     for (const StuckTask& t : scan.tasks) {
-        MountLine* line = &unknown;
+        MountLine* line = t.mount_from == MountFrom::all ? &all : &unknown;
         if (t.mount >= 0) {
             int& index = line_of[static_cast<size_t>(t.mount)];
             if (index < 0) {
@@ -95,6 +97,7 @@ std::vector<MountLine> mount_lines(const TaskScan& scan) {
         lines.push_back(line);
     }
     lines.insert(lines.end(), of_several.begin(), of_several.end());
+    if (all.tasks > 0) lines.push_back(all);
     if (unknown.tasks > 0) lines.push_back(unknown);
     return lines;
 }

@@ -24,15 +24,17 @@ struct MountLine {
     // mount namespace, and how many connections have requests waiting.
     std::vector<int> candidates;
     int hung_fuse = 0;
+    bool all = false; // with no mount: the sync(2) callers, who wait for every mount
 };
 
 // The mounts of the scan's tasks, longest blocked first (then most tasks, then path); then the
-// FUSE connections with requests waiting that no task was counted against; last the tasks of
-// several hung FUSE mounts, and those whose mount is not known, if any.
+// FUSE connections with requests waiting that no task was counted against; then the tasks of
+// several hung FUSE mounts; last the sync(2) callers and the tasks whose mount is not known, if
+// any.
 std::vector<MountLine> mount_lines(const TaskScan& scan);
 
-// The name of a line without a mount: "(FUSE connection N)", "(one of N hung FUSE mounts)" or
-// "(mount not known)".
+// The name of a line without a mount: "(FUSE connection N)", "(one of N hung FUSE mounts)",
+// "(all mounts)" or "(mount not known)".
 std::string unmounted_name(const MountLine& line);
 
 // How many FUSE connections have requests waiting.

@@ -26,6 +26,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuse_serve.h"
+
 namespace {
 
 constexpr fuse_ino_t kDataIno = 2;
@@ -58,12 +60,7 @@ void do_lookup(fuse_req_t req, fuse_ino_t parent, const char* name) {
         fuse_reply_err(req, ENOENT);
         return;
     }
-    fuse_entry_param e{};
-    e.ino = ino;
-    e.attr_timeout = 3600;
-    e.entry_timeout = 3600;
-    fill_attr(ino, &e.attr);
-    fuse_reply_entry(req, &e);
+    reply_entry(req, ino, fill_attr);
 }
 
 void do_getattr(fuse_req_t req, fuse_ino_t ino, fuse_file_info*) {
@@ -148,8 +145,6 @@ int main(int argc, char** argv) {
     stop.sa_handler = [](int) { g_stopped = true; };
     sigaction(SIGUSR1, &stop, nullptr);
     std::string opts = std::string("-ofsname=") + argv[2] + ",subtype=" + argv[3];
-    char* fuse_argv[] = {argv[0], const_cast<char*>(opts.c_str()), nullptr};
-    fuse_args args = FUSE_ARGS_INIT(2, fuse_argv);
     fuse_lowlevel_ops ops{};
     ops.lookup = do_lookup;
     ops.getattr = do_getattr;
@@ -157,22 +152,11 @@ int main(int argc, char** argv) {
     ops.read = do_read;
     ops.opendir = do_opendir;
     ops.statfs = do_statfs;
-    fuse_session* se = fuse_session_new(&args, &ops, sizeof ops, nullptr);
-    if (!se) return 1;
-    if (fuse_session_mount(se, argv[1]) != 0) {
-        fuse_session_destroy(se);
-        return 1;
-    }
-    std::printf("mounted\n");
-    std::fflush(stdout);
-    if (option == "--child-holds" || option == "--hand-off") {
+    return serve_fuse(argv[0], opts, ops, argv[1], [&](fuse_session* se) {
+        if (option != "--child-holds" && option != "--hand-off") return;
         const pid_t holder = option == "--child-holds" ? start_holder(starter)
                                                        : hand_off(fuse_session_fd(se), starter);
         std::printf("holder %d\n", static_cast<int>(holder));
         std::fflush(stdout);
-    }
-    int rc = fuse_session_loop(se);
-    fuse_session_unmount(se);
-    fuse_session_destroy(se);
-    return rc < 0 ? 1 : 0;
+    });
 }

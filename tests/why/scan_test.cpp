@@ -724,23 +724,27 @@ TEST(Output, JsonKeysAndValues) {
     EXPECT_EQ(j["mounts"][0], nlohmann::json({{"path", "/srv/nfs"},
                                               {"fstype", "nfs4"},
                                               {"source", "server:/export"},
+                                              {"all_mounts", false},
                                               {"tasks", 1},
                                               {"fuse_waiting", nullptr},
                                               {"longest_blocked_seconds", 12.0},
                                               {"fuse_connection", nullptr},
                                               {"server", nullptr},
                                               {"servers", nullptr},
-                                              {"mount_candidates", nlohmann::json::array()}}));
+                                              {"mount_candidates", nlohmann::json::array()},
+                                              {"backing", nullptr}}));
     EXPECT_EQ(j["mounts"][1], nlohmann::json({{"path", nullptr},
                                               {"fstype", nullptr},
                                               {"source", nullptr},
+                                              {"all_mounts", false},
                                               {"tasks", 1},
                                               {"fuse_waiting", nullptr},
                                               {"longest_blocked_seconds", nullptr},
                                               {"fuse_connection", nullptr},
                                               {"server", nullptr},
                                               {"servers", nullptr},
-                                              {"mount_candidates", nlohmann::json::array()}}));
+                                              {"mount_candidates", nlohmann::json::array()},
+                                              {"backing", nullptr}}));
 }
 
 TEST(Output, TextTable) {
