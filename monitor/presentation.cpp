@@ -51,10 +51,6 @@ struct Place {
     int top_row;
 };
 
-Srgb srgb(QkRgb c) {
-    return {c.r, c.g, c.b};
-}
-
 void set_text(GtkLabel& label, const char* text) {
     label.text = qk_printable(text);
     label.sel_start = -1;
@@ -64,7 +60,7 @@ void set_text(GtkLabel& label, const char* text) {
 GtkLabel* new_label(int x, int y, int w, int h, const char* text) {
     auto* label =
         new GtkLabel(g_display, DefaultScreen(g_display), g_window, g_gc, g_styles, x, y, w, h);
-    if (g_theme) label->selection_rgb = srgb(g_theme->surface);
+    if (g_theme) label->selection_rgb = g_theme->surface;
     set_text(*label, text);
     return label;
 }
@@ -242,8 +238,8 @@ void clear_around(int x1, int y1, int x2, int y2, int reach) {
 // "default" and "dark", and "default" as the fallback.
 void register_styles(SStyle_Manager& styles, const QkTheme* theme) {
     if (theme)
-        styles.add_style_ex("default", srgb(theme->surface), srgb(theme->border),
-                            srgb(theme->foreground), srgb(theme->foreground), 6, 1, kFont);
+        styles.add_style_ex("default", theme->surface, theme->border, theme->foreground,
+                            theme->foreground, 6, 1, kFont);
     else
         styles.add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20},
                             6, 1, kFont);
@@ -287,10 +283,10 @@ void create_widgets(SStyle_Manager& styles) {
     g_table = new TListView(g_display, DefaultScreen(g_display), g_window, g_gc, g_styles, 20, 70,
                             920, 430);
     if (g_theme) {
-        g_table->list_bg_rgb = srgb(g_theme->surface);
-        g_table->list_sel_rgb = srgb(g_theme->selection);
-        g_table->list_grid_rgb = srgb(g_theme->border);
-        g_table->list_disabled_rgb = srgb(g_theme->foreground);
+        g_table->list_bg_rgb = g_theme->surface;
+        g_table->list_sel_rgb = g_theme->selection;
+        g_table->list_grid_rgb = g_theme->border;
+        g_table->list_disabled_rgb = g_theme->foreground;
     }
     // Empty until a scan fills it: a failed first scan shows no rows.
     g_table->rows.clear();

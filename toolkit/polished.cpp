@@ -145,11 +145,9 @@ void set_text_rgb(SStyle& style, Display* display, int screen, Srgb rgb) {
     style.has_rgb = true;
 }
 
-Srgb theme_rgb(QkRgb QkTheme::*slot, Srgb fallback) {
+Srgb theme_rgb(Srgb QkTheme::*slot, Srgb fallback) {
     const QkTheme* theme = qk_theme_active_ref();
-    if (!theme) return fallback;
-    const QkRgb c = theme->*slot;
-    return {c.r, c.g, c.b};
+    return theme ? theme->*slot : fallback;
 }
 
 int card_reach() {

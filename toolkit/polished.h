@@ -8,7 +8,6 @@
 
 #include "toolkit/style.h"
 
-struct QkRgb;
 struct QkTheme;
 
 namespace xf {
@@ -49,7 +48,7 @@ void draw_text(Display* display, Drawable d, GC gc, const SStyle& style, int x, 
 // Replaces the style's text colour (disabled widgets).
 void set_text_rgb(SStyle& style, Display* display, int screen, Srgb rgb);
 // A colour slot of the active theme, or the fallback while no theme is active.
-Srgb theme_rgb(QkRgb QkTheme::*slot, Srgb fallback);
+Srgb theme_rgb(Srgb QkTheme::*slot, Srgb fallback);
 // floor(v / 2), also for negative v.
 inline int floor_half(int v) {
     return v >= 0 ? v / 2 : -((1 - v) / 2);
