@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "monitor/band.h"
 #include "monitor/report.h"
 #include "toolkit/backdrop.h"
 #include "toolkit/polished.h"
@@ -37,8 +38,6 @@ constexpr const char* kFont = "-misc-fixed-medium-r-normal--13-*";
 
 // The details band: below the summary, to the window's default bottom edge.
 constexpr int kBandY = 608;
-constexpr int kBandHeight = 72;
-constexpr int kLineHeight = 16;
 
 // What the list shows, for the details band.
 std::vector<dst_t> g_records;
@@ -78,10 +77,7 @@ void update_details() {
     const int count = static_cast<int>(g_records.size());
     const int first = g_table->top_row + 1;
     const int last = std::min(g_table->top_row + g_table->visible_rows(), count);
-    const std::vector<std::string> lines =
-        details_lines(g_records.data(), count, g_table->selected, g_details, first, last);
-    for (int i = 0; i < kDetailLines; ++i)
-        if (g_detail_labels[i]) set_text(*g_detail_labels[i], lines[i].c_str());
+    band_show(details_band(g_records.data(), count, g_table->selected, g_details, first, last));
 }
 
 // After new rows: the process of `place` selected again where it is still listed, else the
@@ -301,10 +297,7 @@ void create_widgets(SStyle_Manager& styles) {
     g_summary_label = new_label(20, 576, 920, 28, "");
     // It names processes: an "&" in a name is no mnemonic.
     g_summary_label->mnemonics = false;
-    for (int i = 0; i < kDetailLines; ++i) {
-        g_detail_labels[i] = new_label(20, kBandY + 2 + i * kLineHeight, 920, kLineHeight, "");
-        g_detail_labels[i]->mnemonics = false;
-    }
+    band_create(20, kBandY, 920);
 }
 
 void do_refresh() {
@@ -360,7 +353,7 @@ void draw_all() {
     // background, every other widget paints its whole box.
     clear(20, 40, 920, 26);
     clear(20, 576, 920, 28);
-    clear(20, kBandY, 920, kBandHeight);
+    band_clear(clear);
     if (g_table) update_details();
     if (reach) {
         if (g_table) clear_around(g_table->x, g_table->y, g_table->x2, g_table->y2, reach);

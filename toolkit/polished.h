@@ -68,6 +68,9 @@ void draw_polished_control(Display* display, Drawable d, GC gc, const SStyle& st
 
 // The text shortened with "..." to at most max_width pixels.
 std::string fit_text(const SStyle& style, const std::string& text, int max_width);
+// The text with its middle replaced by "..." to at most max_width pixels, its beginning and
+// its end kept (paths); fit_text's result where not even "..." fits.
+std::string fit_middle(const SStyle& style, const std::string& text, int max_width);
 // The text, or its longest prefix that fits with ".." after it, or just "..".
 std::string shorten_dots(const SStyle& style, const std::string& text, int max_width);
 

@@ -1,0 +1,97 @@
+#include "monitor/band.h"
+
+#include <algorithm>
+
+#include "monitor/presentation.h"
+#include "proc/printable.h"
+#include "toolkit/polished.h"
+#include "toolkit/xf_state.h"
+
+namespace {
+
+int width_of(const SStyle& style, const std::string& s) {
+    return xf::text_width_cached(style.font, s);
+}
+
+std::string joined(const std::vector<std::string>& parts) {
+    std::string s;
+    for (const std::string& part : parts)
+        s += part;
+    return s;
+}
+
+} // namespace
+
+std::string fit_band_line(const SStyle& style, const BandLine& line, int room) {
+    std::vector<std::string> parts;
+    for (const BandPiece& piece : line)
+        parts.push_back(piece.text);
+    if (width_of(style, joined(parts)) <= room) return joined(parts);
+    // Every path wider than a common cap loses its middle down to it; the widest cap that
+    // lets the line fit keeps the most of each path.
+    const auto capped = [&](int cap) {
+        std::vector<std::string> out = parts;
+        for (size_t i = 0; i < line.size(); ++i)
+            if (line[i].path && width_of(style, out[i]) > cap)
+                out[i] = xf::fit_middle(style, out[i], cap);
+        return joined(out);
+    };
+    int lo = width_of(style, "..."), hi = 0;
+    for (size_t i = 0; i < line.size(); ++i)
+        if (line[i].path) hi = std::max(hi, width_of(style, parts[i]));
+    if (hi <= lo || width_of(style, capped(lo)) > room)
+        return xf::fit_text(style, capped(lo), room);
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (width_of(style, capped(mid)) <= room)
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return capped(lo);
+}
+
+void band_create(int x, int y, int width) {
+    for (GtkLabel*& label : g_detail_labels) {
+        label =
+            new GtkLabel(g_display, DefaultScreen(g_display), g_window, g_gc, g_styles, 0, 0, 0, 0);
+        if (g_theme) label->selection_rgb = g_theme->surface;
+        label->text.clear();
+        // It names processes and paths: an "&" in them is no mnemonic.
+        label->mnemonics = false;
+    }
+    band_place(x, y, width);
+}
+
+void band_place(int x, int y, int width) {
+    for (int i = 0; i < kDetailLines; ++i) {
+        GtkLabel* label = g_detail_labels[i];
+        if (!label) continue;
+        label->x = x;
+        label->y = y + 2 + i * kBandLineHeight;
+        label->x2 = x + width;
+        label->y2 = label->y + kBandLineHeight;
+    }
+}
+
+void band_show(const std::vector<BandLine>& lines) {
+    for (int i = 0; i < kDetailLines; ++i) {
+        GtkLabel* label = g_detail_labels[i];
+        if (!label) continue;
+        BandLine line = i < static_cast<int>(lines.size()) ? lines[i] : BandLine{};
+        for (BandPiece& piece : line)
+            piece.text = qk_printable(piece.text);
+        const SStyle style = label->styles->resolve(label->style_name);
+        const int room = (label->x2 - label->x) - 2 * xf::text_padding(style);
+        label->text = fit_band_line(style, line, room);
+        label->sel_start = -1;
+        label->sel_end = -1;
+    }
+}
+
+void band_clear(void (*clear)(int x, int y, int w, int h)) {
+    const GtkLabel* first = g_detail_labels[0];
+    if (!first) return;
+    // The lines are fitted inside the labels, and the labels lie inside this.
+    clear(first->x, first->y - 2, first->x2 - first->x, kBandHeight);
+}
