@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/theme_selection.h"
 #include "monitor/band.h"
 #include "monitor/report.h"
 #include "toolkit/backdrop.h"
@@ -280,7 +281,11 @@ void create_widgets(SStyle_Manager& styles) {
                             920, 430);
     if (g_theme) {
         g_table->list_bg_rgb = g_theme->surface;
-        g_table->list_sel_rgb = g_theme->selection;
+        // The theme's own selection colour where it can be seen.
+        const QkSelection selection = qk_theme_selection(*g_theme);
+        g_table->list_sel_rgb = selection.background;
+        g_table->list_sel_text_set = true;
+        g_table->list_sel_text_rgb = selection.text;
         g_table->list_grid_rgb = g_theme->border;
         g_table->list_disabled_rgb = g_theme->foreground;
     }

@@ -95,6 +95,13 @@ void TListView::draw() {
     XFlush(display);
 }
 
+SStyle TListView::row_text_style(const SStyle& text_style, int k) const {
+    SStyle s = text_style;
+    if (k == selected && list_sel_text_set && enabled)
+        xf::set_text_rgb(s, styles->display, styles->screen, list_sel_text_rgb);
+    return s;
+}
+
 void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel,
                             unsigned long grid_pixel) {
     const XFontStruct* font = text_style.font;
@@ -118,13 +125,14 @@ void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsig
         }
         XSetForeground(display, gc, grid_pixel);
         XDrawLine(display, window, gc, x + 2, ry + row_height, x2 - 2, ry + row_height);
+        const SStyle row_style = row_text_style(text_style, top_row + i);
         int cell_left = x + 2;
         for (size_t j = 0; j < columns.size() && j < row.size(); ++j) {
             const int room = columns[j].width - 8;
             if (room > 7) {
-                xf::draw_text(display, window, gc, text_style, cell_left + 5,
+                xf::draw_text(display, window, gc, row_style, cell_left + 5,
                               ry + (row_height + shift) / 2,
-                              xf::shorten_dots(text_style, row[j], room));
+                              xf::shorten_dots(row_style, row[j], room));
             }
             cell_left += columns[j].width;
         }
@@ -148,8 +156,8 @@ void TListView::draw_list(const SStyle& style, const SStyle& text_style, unsigne
         xf::draw_polished(display, window, gc, style, x + 6, ry + m.offset, x + 6 + m.icon,
                           ry + m.offset + m.icon);
         if (!row.empty())
-            xf::draw_text(display, window, gc, text_style, x + 12 + m.icon, ry + (m.rh + shift) / 2,
-                          row[0]);
+            xf::draw_text(display, window, gc, row_text_style(text_style, top_row + i),
+                          x + 12 + m.icon, ry + (m.rh + shift) / 2, row[0]);
     }
 }
 
@@ -171,8 +179,8 @@ void TListView::draw_grid(const SStyle& style, const SStyle& text_style, unsigne
         // Captions stay narrower than 69 pixels.
         const std::string caption = xf::shorten_dots(text_style, rows[k][0], 68);
         const int cw = xf::text_width_cached(text_style.font, caption);
-        xf::draw_text(display, window, gc, text_style, cx + xf::floor_half(74 - cw),
-                      cy + 40 + xf::floor_half(shift + 22), caption);
+        xf::draw_text(display, window, gc, row_text_style(text_style, k),
+                      cx + xf::floor_half(74 - cw), cy + 40 + xf::floor_half(shift + 22), caption);
     }
 }
 

@@ -62,6 +62,9 @@ class TListView {
     Srgb list_sel_rgb = {180, 205, 240};
     Srgb list_grid_rgb;
     Srgb list_disabled_rgb;
+    // The selected row's text colour; the style's while unset.
+    bool list_sel_text_set = false;
+    Srgb list_sel_text_rgb = {0, 0, 0};
     std::function<void()> on_select;
 
   private:
@@ -71,4 +74,6 @@ class TListView {
     // Rows of `height` pixels that fit whole below a header of `header` pixels.
     int whole_rows(int header, int height) const;
     int row_count() const { return static_cast<int>(rows.size()); }
+    // The text style of row `k`: the selected row's own text colour where one is set.
+    SStyle row_text_style(const SStyle& text_style, int k) const;
 };
