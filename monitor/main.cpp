@@ -6,6 +6,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
@@ -16,6 +17,7 @@
 #include "framework/std_fds.h"
 #include "monitor/presentation.h"
 #include "monitor/rescan.h"
+#include "monitor/rows.h"
 #include "toolkit/x_error.h"
 
 namespace {
@@ -42,7 +44,8 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> columns = {"process_count", "procs_running"};
     switch (qk_options_parse(argc, argv, "hangscope", HANGSCOPE_VERSION, kAppOptionsText,
-                             {"--rescan", "--rescan="}, columns, g_opts)) {
+                             {"--rescan", "--rescan=", "--columns", "--columns="}, columns,
+                             g_opts)) {
     case 1:
         return 0;
     case 2:
@@ -57,6 +60,14 @@ int main(int argc, char** argv) {
                      qk_options_usage("hangscope", kAppOptionsText, columns).c_str());
         return 2;
     }
+    std::string columns_error;
+    std::vector<Column> shown = parse_columns(g_opts.rest, &columns_error);
+    if (shown.empty()) {
+        std::fprintf(stderr, "error: %s\n%s", columns_error.c_str(),
+                     qk_options_usage("hangscope", kAppOptionsText, columns).c_str());
+        return 2;
+    }
+    rows_set_columns(std::move(shown));
     g_theme = g_opts.theme;
 
     g_display = XOpenDisplay(nullptr);

@@ -10,6 +10,7 @@
 #include "framework/theme_selection.h"
 #include "monitor/band.h"
 #include "monitor/report.h"
+#include "monitor/rows.h"
 #include "toolkit/backdrop.h"
 #include "toolkit/polished.h"
 #include "toolkit/xf_state.h"
@@ -39,10 +40,6 @@ constexpr const char* kFont = "-misc-fixed-medium-r-normal--13-*";
 
 // The details band: below the summary, to the window's default bottom edge.
 constexpr int kBandY = 608;
-
-// What the list shows, for the details band.
-std::vector<dst_t> g_records;
-DstDetails g_details;
 
 // The selected process and the list's first row, kept across a rescan.
 struct Place {
@@ -75,10 +72,12 @@ GtkButton* new_button(int x, int y, int w, int h, const char* text, void (*on_cl
 
 // The band's lines for the selection and the rows shown now.
 void update_details() {
-    const int count = static_cast<int>(g_records.size());
+    const std::vector<dst_t>& records = rows_records();
+    const int count = static_cast<int>(records.size());
     const int first = g_table->top_row + 1;
     const int last = std::min(g_table->top_row + g_table->visible_rows(), count);
-    band_show(details_band(g_records.data(), count, g_table->selected, g_details, first, last));
+    band_show(details_band(records.data(), count, rows_record(g_table->selected), rows_details(),
+                           first, last));
 }
 
 // After new rows: the process of `place` selected again where it is still listed, else the
@@ -89,8 +88,7 @@ void restore(const Place& place) {
     const int count = static_cast<int>(g_table->rows.size());
     if (count == 0) return;
     int selected = std::min(place.selected, count - 1);
-    for (int i = 0; i < count; ++i)
-        if (g_records[i].pid == place.pid) selected = i;
+    if (rows_find(place.pid) >= 0) selected = rows_find(place.pid);
     const int shown = g_table->visible_rows();
     const bool was_shown =
         place.selected >= place.top_row && place.selected < place.top_row + shown;
@@ -104,19 +102,10 @@ void restore(const Place& place) {
 void present(const dst_t* records, int count, const char* status_text, const char* summary_text,
              int total, DstDetails details, const Place* keep) {
     set_text(*g_status_label, status_text);
-    g_table->rows.clear();
+    rows_set(records, count, std::move(details));
+    rows_fill(*g_table);
     g_table->selected = 0;
     g_table->top_row = 0;
-    for (int i = 0; i < count; ++i) {
-        char pid[16];
-        char age[32];
-        std::snprintf(pid, sizeof pid, "%d", records[i].pid);
-        std::snprintf(age, sizeof age, "%.1fs", records[i].age);
-        g_table->rows.push_back(
-            {pid, qk_printable(records[i].comm), qk_printable(records[i].wchan), age});
-    }
-    g_records.assign(records, records + count);
-    g_details = std::move(details);
     if (keep) restore(*keep);
     set_text(*g_summary_label, summary_text);
     print_report(records, count, status_text, total);
@@ -232,6 +221,22 @@ void clear_around(int x1, int y1, int x2, int y2, int reach) {
     clear(x1 - reach, y1 - reach, x2 - x1 + 2 * reach, y2 - y1 + 2 * reach);
 }
 
+// A click on a column's header: the rows sorted by it, the selected process kept selected
+// and in view.
+void sort_by(int column) {
+    const int record = rows_record(g_table->selected);
+    const int pid = record >= 0 ? rows_records()[record].pid : -1;
+    rows_sort_by(column);
+    rows_fill(*g_table);
+    const int row = rows_find(pid);
+    if (row >= 0) {
+        g_table->selected = row;
+        const int shown = g_table->visible_rows();
+        if (row < g_table->top_row) g_table->top_row = row;
+        if (row >= g_table->top_row + shown) g_table->top_row = row - shown + 1;
+    }
+}
+
 // "default" and "dark", and "default" as the fallback.
 void register_styles(SStyle_Manager& styles, const QkTheme* theme) {
     if (theme)
@@ -292,10 +297,10 @@ void create_widgets(SStyle_Manager& styles) {
     // Empty until a scan fills it: a failed first scan shows no rows.
     g_table->rows.clear();
     g_table->columns.clear();
-    g_table->add_column("PID", 100);
-    g_table->add_column("COMMAND", 280);
-    g_table->add_column("WCHAN", 280);
-    g_table->add_column("PROC-AGE", 200);
+    const std::vector<int> widths = column_widths(rows_columns(), kColumnsRoom);
+    for (size_t i = 0; i < widths.size(); ++i)
+        g_table->add_column(column_title(rows_columns()[i]), widths[i]);
+    g_table->on_header_click = sort_by;
 
     g_refresh_button = new_button(20, 520, 160, 34, "Refresh", do_refresh);
     g_mock_button = new_button(200, 520, 180, 34, "Show example data", do_mock);
@@ -311,8 +316,8 @@ void do_refresh() {
 
 void do_rescan() {
     const int selected = g_table->selected;
-    const bool listed = selected >= 0 && selected < static_cast<int>(g_records.size());
-    const Place place{listed ? g_records[selected].pid : -1, selected, g_table->top_row};
+    const int record = rows_record(selected);
+    const Place place{record >= 0 ? rows_records()[record].pid : -1, selected, g_table->top_row};
     refresh(&place);
 }
 

@@ -112,6 +112,7 @@ void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsig
                           y + header_height);
         xf::draw_text(display, window, gc, text_style, left + 5,
                       y + (header_height + shift - 1) / 2 + 1, c.title);
+        if (&c - columns.data() == sort_column) draw_sort_mark(text_style, left, c.width);
         left += c.width;
     }
     const int n = whole_rows(header_height, row_height);
@@ -136,6 +137,19 @@ void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsig
             }
             cell_left += columns[j].width;
         }
+    }
+}
+
+void TListView::draw_sort_mark(const SStyle& text_style, int left, int width) {
+    // A small triangle at the cell's right end: pointing up for ascending, down otherwise.
+    constexpr int kRows = 4;
+    const int cx = left + width - 10;
+    const int top = y + (header_height - kRows) / 2 + 1;
+    XSetForeground(display, gc, text_style.fg);
+    for (int i = 0; i < kRows; ++i) {
+        const int half = sort_descending ? kRows - 1 - i : i;
+        XFillRectangle(display, window, gc, cx - half, top + i, static_cast<unsigned>(2 * half + 1),
+                       1);
     }
 }
 
@@ -195,7 +209,16 @@ bool TListView::on_button_press(int px, int py, int button) {
     // shown, so a click there selects nothing.
     int k = 0;
     if (view_mode == 3) {
-        if (py < y + header_height) return true; // the header only takes the focus
+        if (py < y + header_height) {
+            // The header takes the focus, and tells which column was clicked.
+            int left = x + 2;
+            for (size_t j = 0; j < columns.size(); ++j) {
+                if (px >= left && px < left + columns[j].width && on_header_click)
+                    on_header_click(static_cast<int>(j));
+                left += columns[j].width;
+            }
+            return true;
+        }
         const int i = (py - y - header_height - 2) / row_height;
         if (i >= whole_rows(header_height, row_height)) return true;
         k = i + top_row;

@@ -66,8 +66,14 @@ class TListView {
     bool list_sel_text_set = false;
     Srgb list_sel_text_rgb = {0, 0, 0};
     std::function<void()> on_select;
+    // The column the rows are sorted by (-1: none), marked in its header; the list itself
+    // does not sort: a click on a header runs on_header_click with the column's index.
+    int sort_column = -1;
+    bool sort_descending = false;
+    std::function<void(int)> on_header_click;
 
   private:
+    void draw_sort_mark(const SStyle& text_style, int left, int width);
     void draw_list(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel);
     void draw_grid(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel);
     int grid_columns() const;
