@@ -10,11 +10,14 @@
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "framework/options.h"
 #include "framework/service.h"
 #include "framework/std_fds.h"
+#include "monitor/layout.h"
 #include "monitor/presentation.h"
 #include "monitor/rescan.h"
 #include "monitor/rows.h"
@@ -25,6 +28,26 @@ namespace {
 constexpr long kEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(kEventMask == 163917, "the events the window listens to");
+
+// What the window manager wants to know: the smallest size that cuts nothing, the program's
+// name and class, and its process.
+void set_window_hints(Atom wm_class, Atom net_wm_pid) {
+    XSizeHints hints{};
+    hints.flags = PMinSize;
+    hints.min_width = kMinWindowWidth;
+    hints.min_height = kMinWindowHeight;
+    XSetWMNormalHints(g_display, g_window, &hints);
+    static const char kClass[] = "hangscope\0Hangscope"; // name and class, each ending in NUL
+    XChangeProperty(g_display, g_window, wm_class, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(kClass), sizeof kClass);
+#ifdef _WIN32
+    (void)net_wm_pid; // no window manager there to read it
+#else
+    long pid = getpid();
+    XChangeProperty(g_display, g_window, net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+#endif
+}
 
 } // namespace
 
@@ -101,12 +124,14 @@ int main(int argc, char** argv) {
     XSelectInput(g_display, g_window, kEventMask);
     // Both atoms in one round trip.
     char* atom_names[] = {const_cast<char*>("WM_DELETE_WINDOW"),
-                          const_cast<char*>("_HANGSCOPE_REDRAWS")};
-    Atom atoms[2] = {0, 0};
-    XInternAtoms(g_display, atom_names, 2, False, atoms);
+                          const_cast<char*>("_HANGSCOPE_REDRAWS"), const_cast<char*>("WM_CLASS"),
+                          const_cast<char*>("_NET_WM_PID")};
+    Atom atoms[4] = {0, 0, 0, 0};
+    XInternAtoms(g_display, atom_names, 4, False, atoms);
     Atom wm_delete = atoms[0];
     const Atom counts_atom = atoms[1];
     XSetWMProtocols(g_display, g_window, &wm_delete, 1);
+    set_window_hints(atoms[2], atoms[3]);
     XMapWindow(g_display, g_window);
 
     g_gc = DefaultGC(g_display, screen);

@@ -9,6 +9,7 @@
 
 #include "framework/theme_selection.h"
 #include "monitor/band.h"
+#include "monitor/layout.h"
 #include "monitor/report.h"
 #include "monitor/rows.h"
 #include "toolkit/backdrop.h"
@@ -308,6 +309,7 @@ void create_widgets(SStyle_Manager& styles) {
     // It names processes: an "&" in a name is no mnemonic.
     g_summary_label->mnemonics = false;
     band_create(20, kBandY, 920);
+    if (g_window_width > 0 && g_window_height > 0) layout_widgets(g_window_width, g_window_height);
 }
 
 void do_refresh() {
@@ -361,8 +363,8 @@ void draw_all() {
                        g_window_height);
     // Only the two labels whose text changes need their strips cleared: labels paint no
     // background, every other widget paints its whole box.
-    clear(20, 40, 920, 26);
-    clear(20, 576, 920, 28);
+    for (const GtkLabel* label : {g_status_label, g_summary_label})
+        if (label) clear(label->x, label->y, label->x2 - label->x, label->y2 - label->y);
     band_clear(clear);
     if (g_table) update_details();
     if (reach) {
@@ -437,8 +439,12 @@ void serve_expose(const XExposeEvent& event) {
 
 void serve_configure(const XConfigureEvent& event) {
     if (event.window != g_window) return;
+    const bool resized = event.width != g_window_width || event.height != g_window_height;
     g_window_width = event.width;
     g_window_height = event.height;
+    if (!resized) return;
+    layout_widgets(g_window_width, g_window_height);
+    g_redraw_wanted = true;
 }
 
 void serve_graphics_expose(const XGraphicsExposeEvent& event) {

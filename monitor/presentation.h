@@ -69,7 +69,7 @@ bool offer_button_press(int x, int y, int button);
 // Answers one Expose event: from the snapshot when the render mode and the snapshot allow
 // it, otherwise by a full redraw.
 void serve_expose(const XExposeEvent& event);
-// Keeps the window's size.
+// Keeps the window's size, and lays the widgets out again when it changed.
 void serve_configure(const XConfigureEvent& event);
 // A copy of the window into the snapshot missed a part (it was covered or off screen): the
 // snapshot may not answer an Expose.
