@@ -17,6 +17,7 @@
 #include "framework/options.h"
 #include "framework/service.h"
 #include "framework/std_fds.h"
+#include "monitor/keys.h"
 #include "monitor/layout.h"
 #include "monitor/presentation.h"
 #include "monitor/rescan.h"
@@ -188,8 +189,7 @@ int main(int argc, char** argv) {
             KeySym keysym = 0;
             const int n = XLookupString(&event.xkey, text, 31, &keysym, nullptr);
             text[n > 0 ? n : 0] = '\0';
-            redraw = g_refresh_button->on_key_press(keysym) ||
-                     g_mock_button->on_key_press(keysym) || g_table->on_key_press(keysym);
+            redraw = offer_key(keysym, event.xkey.state);
             break;
         }
         case ButtonPress: {

@@ -302,6 +302,8 @@ void create_widgets(SStyle_Manager& styles) {
     for (size_t i = 0; i < widths.size(); ++i)
         g_table->add_column(column_title(rows_columns()[i]), widths[i]);
     g_table->on_header_click = sort_by;
+    // The keyboard's focus starts on the list (it draws no mark of it).
+    g_table->focused = true;
 
     g_refresh_button = new_button(20, 520, 160, 34, "Refresh", do_refresh);
     g_mock_button = new_button(200, 520, 180, 34, "Show example data", do_mock);

@@ -255,7 +255,11 @@ bool TListView::scroll(int delta) {
 }
 
 bool TListView::on_key_press(KeySym keysym) {
-    if (!focused || !enabled || rows.empty()) return false;
+    return focused && move_selection(keysym);
+}
+
+bool TListView::move_selection(KeySym keysym) {
+    if (!enabled || rows.empty()) return false;
     const int last = row_count() - 1;
     const int page = visible_rows();
     const int line = view_mode == 0 && (keysym == XK_Up || keysym == XK_Down) ? grid_columns() : 1;

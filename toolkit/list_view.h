@@ -29,6 +29,9 @@ class TListView {
     // The arrows, Page Up, Page Down, Home and End move the selection, and the list follows
     // it. True when the key was used.
     bool on_key_press(KeySym keysym);
+    // The same keys whether focused or not (a window whose other widgets take no such key
+    // gives them to the list). True when the key was used.
+    bool move_selection(KeySym keysym);
     // How many rows are shown at once (at least 1): the rows that fit whole, in the grid its
     // cells.
     int visible_rows() const;

@@ -273,7 +273,7 @@ TEST(Window, ThePressedButtonTakesTheFocus) {
         EXPECT_EQ(count_of(p.out(), kMockStatus), step.mock_reports);
     }
 
-    // The list takes the focus for its arrow keys, the next button press takes it away.
+    // The list's keys reach it whichever widget has the focus: after the button press too.
     auto selected_row = [&](int row) {
         constexpr uint32_t kSelection = 0xB4CDF0;
         return grab(d, app.window).at(900, kFirstRowY + row * 18 + 9) == kSelection;
@@ -287,8 +287,8 @@ TEST(Window, ThePressedButtonTakesTheFocus) {
     before = p.sleeps();
     ASSERT_TRUE(key(x, app.window, "Down"));
     ASSERT_TRUE(p.wait_idle(10, before));
-    EXPECT_TRUE(selected_row(0));
-    EXPECT_FALSE(selected_row(1));
+    EXPECT_FALSE(selected_row(0));
+    EXPECT_TRUE(selected_row(1));
 
     // Refresh pressed last: Return scans.
     ASSERT_TRUE(click(x, app.window, kRefreshX, kRefreshY));
