@@ -1,6 +1,7 @@
 #include "monitor/details.h"
 
 #include <cstdarg>
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -70,10 +71,17 @@ BandLine busiest_line(const DstDetails& details) {
     return line;
 }
 
-BandLine last_line(int count, const DstDetails& details, int first, int last) {
+BandLine last_line(int count, const DstDetails& details, int first, int last,
+                   const BandContext& context) {
     std::string line;
-    if (first > 1 || last < count) line = format("rows %d-%d of %d, ", first, last, count);
-    if (details.example) return text(line + "example data, not a scan");
+    const int found = std::max(context.total, count);
+    if (first > 1 || last < count || found > count)
+        line = format("rows %d-%d of %d, ", first, last, found);
+    if (found > count)
+        line += format("%d not listed (hangscope-why lists them all), ", found - count);
+    if (details.example)
+        return text(line + (context.paused ? "example data, not a scan; rescans wait for Refresh"
+                                           : "example data, not a scan"));
     char when[16];
     clock_time(details.scanned, when);
     return text(line + "scanned " + when);
@@ -94,32 +102,27 @@ std::string band_text(const BandLine& line) {
 }
 
 std::vector<BandLine> details_band(const dst_t* records, int count, int selected,
-                                   const DstDetails& details, int first, int last) {
+                                   const DstDetails& details, int first, int last,
+                                   const BandContext& context) {
     std::vector<BandLine> lines(kDetailLines);
-    if (count <= 0) return lines;
+    if (count <= 0 && !context.keep_time && context.gone.empty()) return lines;
     const std::string example = details.example ? "example: " : "";
     if (selected >= 0 && selected < count) {
         const DstWait wait =
             selected < static_cast<int>(details.waits.size()) ? details.waits[selected] : DstWait{};
         lines[0] = with_prefix(example, process_line(records[selected], wait));
         lines[1] = with_prefix(example, file_line(wait, details));
+    } else if (!context.gone.empty()) {
+        lines[0] = text(context.gone + " is no longer listed: it ended or is no longer stuck");
     }
-    lines[2] = with_prefix(example, busiest_line(details));
-    lines[3] = last_line(count, details, first, last);
+    if (count > 0) lines[2] = with_prefix(example, busiest_line(details));
+    lines[3] = last_line(count, details, first, last, context);
     // No gap where a line has nothing to say.
     std::vector<BandLine> kept;
     for (BandLine& line : lines)
         if (!band_text(line).empty()) kept.push_back(std::move(line));
     kept.resize(lines.size());
     return kept;
-}
-
-std::vector<std::string> details_lines(const dst_t* records, int count, int selected,
-                                       const DstDetails& details, int first, int last) {
-    std::vector<std::string> lines;
-    for (const BandLine& line : details_band(records, count, selected, details, first, last))
-        lines.push_back(band_text(line));
-    return lines;
 }
 
 DstDetails read_details(const char* proc_root, const dst_t* records, int count) {

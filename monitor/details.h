@@ -51,13 +51,19 @@ struct BandPiece {
 };
 using BandLine = std::vector<BandPiece>;
 
+// What the band tells beyond the records and their details.
+struct BandContext {
+    int total = 0;          // processes found, listed or not; fewer than listed: as many
+    bool keep_time = false; // the scan's time also when nothing is stuck (rescans go on)
+    bool paused = false;    // rescans wait while the example data are shown
+    std::string gone;       // the selected process that is no longer listed ("pid 4321 (dd)")
+};
+
 // The band's lines for the record `selected` of `count` (none when out of range), rows
 // `first` to `last` (counted from 1) being shown: kDetailLines lines, those with something to
-// say first; all empty when count is 0.
+// say first; all empty when count is 0 and the context has nothing to say either.
 std::vector<BandLine> details_band(const dst_t* records, int count, int selected,
-                                   const DstDetails& details, int first, int last);
-// The same lines as whole texts.
-std::vector<std::string> details_lines(const dst_t* records, int count, int selected,
-                                       const DstDetails& details, int first, int last);
+                                   const DstDetails& details, int first, int last,
+                                   const BandContext& context = {});
 // The line's pieces joined.
 std::string band_text(const BandLine& line);

@@ -139,6 +139,7 @@ int main(int argc, char** argv) {
     SStyle_Manager styles;
     create_widgets(styles);
 
+    set_rescanning(rescan > 0);
     do_refresh();
 
     // The end through the window: status 0, the style manager goes with this scope and the
@@ -174,7 +175,9 @@ int main(int argc, char** argv) {
             unsynced = false;
         }
         XEvent event;
-        if (rescan > 0 && !wait_for_event(g_display, next_scan)) {
+        // The example data stay until Refresh: the next scan is due a period after it.
+        if (example_shown()) next_scan = RescanClock::now() + period;
+        if (rescan > 0 && !example_shown() && !wait_for_event(g_display, next_scan)) {
             do_rescan();
             next_scan = RescanClock::now() + period;
             continue;

@@ -45,9 +45,14 @@ constexpr int kBandY = 608;
 // The selected process and the list's first row, kept across a rescan.
 struct Place {
     int pid;
+    std::string comm;
     int selected;
     int top_row;
 };
+
+// What the band says beyond the rows.
+BandContext g_band;
+bool g_rescanning = false;
 
 void set_text(GtkLabel& label, const char* text) {
     label.text = qk_printable(text);
@@ -78,7 +83,7 @@ void update_details() {
     const int first = g_table->top_row + 1;
     const int last = std::min(g_table->top_row + g_table->visible_rows(), count);
     band_show(details_band(records.data(), count, rows_record(g_table->selected), rows_details(),
-                           first, last));
+                           first, last, g_band));
 }
 
 // After new rows: the process of `place` selected again where it is still listed, else the
@@ -87,14 +92,18 @@ void update_details() {
 // away: the rows the user turned to stay in view.
 void restore(const Place& place) {
     const int count = static_cast<int>(g_table->rows.size());
-    if (count == 0) return;
     int selected = std::min(place.selected, count - 1);
+    if (place.pid >= 0 && rows_find(place.pid) < 0) {
+        // The selected process is gone: said so, and no other row takes its place.
+        g_band.gone = "pid " + std::to_string(place.pid) + " (" + place.comm + ")";
+        selected = -1;
+    }
     if (rows_find(place.pid) >= 0) selected = rows_find(place.pid);
     const int shown = g_table->visible_rows();
     const bool was_shown =
         place.selected >= place.top_row && place.selected < place.top_row + shown;
     int top = std::min(place.top_row, std::max(0, count - shown));
-    if (was_shown && selected < top) top = selected;
+    if (was_shown && selected >= 0 && selected < top) top = selected;
     if (was_shown && selected >= top + shown) top = selected - shown + 1;
     g_table->selected = selected;
     g_table->top_row = std::max(top, 0);
@@ -107,6 +116,10 @@ void present(const dst_t* records, int count, const char* status_text, const cha
     rows_fill(*g_table);
     g_table->selected = 0;
     g_table->top_row = 0;
+    g_band.total = total;
+    g_band.keep_time = g_rescanning;
+    g_band.paused = g_rescanning && rows_details().example;
+    if (!keep) g_band.gone.clear();
     if (keep) restore(*keep);
     set_text(*g_summary_label, summary_text);
     print_report(records, count, status_text, total);
@@ -302,6 +315,8 @@ void create_widgets(SStyle_Manager& styles) {
     for (size_t i = 0; i < widths.size(); ++i)
         g_table->add_column(column_title(rows_columns()[i]), widths[i]);
     g_table->on_header_click = sort_by;
+    // A row the user selects replaces the word on a process that went.
+    g_table->on_select = [] { g_band.gone.clear(); };
     // The keyboard's focus starts on the list (it draws no mark of it).
     g_table->focused = true;
 
@@ -318,10 +333,19 @@ void do_refresh() {
     refresh(nullptr);
 }
 
+void set_rescanning(bool on) {
+    g_rescanning = on;
+}
+
+bool example_shown() {
+    return rows_details().example;
+}
+
 void do_rescan() {
     const int selected = g_table->selected;
     const int record = rows_record(selected);
-    const Place place{record >= 0 ? rows_records()[record].pid : -1, selected, g_table->top_row};
+    const Place place{record >= 0 ? rows_records()[record].pid : -1,
+                      record >= 0 ? rows_records()[record].comm : "", selected, g_table->top_row};
     refresh(&place);
 }
 
