@@ -41,14 +41,8 @@ std::string fit_band_line(const SStyle& style, const BandLine& line, int room) {
         if (line[i].path) hi = std::max(hi, width_of(style, parts[i]));
     if (hi <= lo || width_of(style, capped(lo)) > room)
         return xf::fit_text(style, capped(lo), room);
-    while (lo < hi) {
-        const int mid = lo + (hi - lo + 1) / 2;
-        if (width_of(style, capped(mid)) <= room)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return capped(lo);
+    return capped(
+        xf::largest_fitting(lo, hi, [&](int cap) { return width_of(style, capped(cap)) <= room; }));
 }
 
 void band_create(int x, int y, int width) {

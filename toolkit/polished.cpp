@@ -215,19 +215,13 @@ std::string fit_middle(const SStyle& style, const std::string& text, int max_wid
     if (width_of(style, "...") > max_width) return fit_text(style, text, max_width);
     // The most bytes kept around "..." (the end's half the larger: it names the file);
     // widths grow with the bytes kept, so a binary search finds it.
-    const auto around = [&](size_t kept) {
-        const size_t tail = kept - kept / 2;
-        return text.substr(0, kept / 2) + "..." + text.substr(text.size() - tail);
+    const auto around = [&](int kept) {
+        const size_t head = static_cast<size_t>(kept / 2), tail = static_cast<size_t>(kept) - head;
+        return text.substr(0, head) + "..." + text.substr(text.size() - tail);
     };
-    size_t lo = 0, hi = text.size() - 1;
-    while (lo < hi) {
-        const size_t mid = lo + (hi - lo + 1) / 2;
-        if (width_of(style, around(mid)) <= max_width)
-            lo = mid;
-        else
-            hi = mid - 1;
-    }
-    return around(lo);
+    const int most = static_cast<int>(text.size()) - 1;
+    return around(largest_fitting(
+        0, most, [&](int kept) { return width_of(style, around(kept)) <= max_width; }));
 }
 
 std::string shorten_dots(const SStyle& style, const std::string& text, int max_width) {

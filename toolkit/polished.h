@@ -66,6 +66,19 @@ void draw_polished(Display* display, Drawable d, GC gc, const SStyle& style, int
 void draw_polished_control(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
                            int x2, int y2);
 
+// The largest n in [lo, hi] for which fits(n) holds, where fits(lo) holds and fits holds
+// below every value it holds for (widths that grow with n); lo when lo >= hi.
+template <typename Fits> int largest_fitting(int lo, int hi, Fits fits) {
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
 // The text shortened with "..." to at most max_width pixels.
 std::string fit_text(const SStyle& style, const std::string& text, int max_width);
 // The text with its middle replaced by "..." to at most max_width pixels, its beginning and

@@ -9,18 +9,7 @@ using namespace e2e;
 
 namespace {
 
-constexpr int kFirstRowY = 92;
-constexpr uint32_t kSelection = 0xB4CDF0; // the flat look's selected row
-constexpr uint32_t kRing = 0x3C3C3C;      // the focus ring: the flat style's border
 constexpr const char* kMockStatus = "hangscope: mock log -- 2 sample processes";
-
-bool ring(const Image& im, int button_x) {
-    return im.at(button_x + 3, 537) == kRing;
-}
-
-bool selected_row(const Image& im, int row) {
-    return im.at(900, kFirstRowY + row * 18 + 9) == kSelection;
-}
 
 } // namespace
 
@@ -33,8 +22,8 @@ TEST(Keys, TheKeyboardAloneReachesEveryWidget) {
     Proc& p = *app.proc;
     Display* d = x.display();
     const Image start = grab(d, app.window);
-    EXPECT_FALSE(ring(start, 20));
-    EXPECT_FALSE(ring(start, 200));
+    EXPECT_FALSE(flat_focus_ring(start, 20));
+    EXPECT_FALSE(flat_focus_ring(start, 200));
 
     // Each step: a key, then which button shows the ring (-1: none), and how many example
     // data reports and row 0 or 1 selected (-1: not looked at) there are by then.
@@ -68,11 +57,11 @@ TEST(Keys, TheKeyboardAloneReachesEveryWidget) {
         ASSERT_TRUE(p.wait_idle(10, before));
         EXPECT_EQ(count_of(p.out(), kMockStatus), s.mock_reports);
         const Image im = grab(d, app.window);
-        EXPECT_EQ(ring(im, 20), s.ring_at == 20);
-        EXPECT_EQ(ring(im, 200), s.ring_at == 200);
+        EXPECT_EQ(flat_focus_ring(im, 20), s.ring_at == 20);
+        EXPECT_EQ(flat_focus_ring(im, 200), s.ring_at == 200);
         if (s.selected >= 0) {
-            EXPECT_TRUE(selected_row(im, s.selected));
-            EXPECT_FALSE(selected_row(im, 1 - s.selected));
+            EXPECT_TRUE(flat_row_selected(im, s.selected));
+            EXPECT_FALSE(flat_row_selected(im, 1 - s.selected));
         }
     }
 }

@@ -20,7 +20,6 @@
 #include "toolkit/xf_state.h"
 
 using hs_test::DeadMount;
-using hs_test::wait_until;
 
 namespace {
 
@@ -44,22 +43,10 @@ void open_window(const Look& look) {
     xf::design_ref() = xf::Design{};
     qk_apply_design(theme);
     xf::render_mode_state() = look.mode;
-    const int screen = DefaultScreen(g_display);
-    g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 0, 0, kWidth, 680, 1,
-                                   BlackPixel(g_display, screen), WhitePixel(g_display, screen));
-    XMapWindow(g_display, g_window);
-    wait_until(
-        [] {
-            XWindowAttributes wa;
-            XSync(g_display, False);
-            return XGetWindowAttributes(g_display, g_window, &wa) && wa.map_state == IsViewable;
-        },
-        2);
-    g_gc = DefaultGC(g_display, screen);
     xf::retained_scene().exposed = true;
     delete g_manager;
     g_manager = new SStyle_Manager;
-    create_widgets(*g_manager);
+    hs_test::show_app_window(*g_manager);
 }
 
 void close_window() {
@@ -119,16 +106,8 @@ TEST_P(BandFit, LongPathsStayInsideAndLeaveNothingBehind) {
     ASSERT_GT(reader, 0);
 
     open_window(GetParam());
-    int row = -1;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            do_refresh();
-            for (size_t i = 0; i < g_table->rows.size(); ++i)
-                if (g_table->rows[i][0] == std::to_string(reader)) row = static_cast<int>(i);
-            return row >= 0;
-        },
-        10))
-        << "the reader was never listed in state D";
+    const int row = hs_test::refresh_until_listed(reader, 10);
+    ASSERT_GE(row, 0) << "the reader was never listed in state D";
     g_table->selected = row;
     draw_all();
     const std::string file_line = g_detail_labels[1]->text;
