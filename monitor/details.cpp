@@ -1,7 +1,7 @@
 #include "monitor/details.h"
 
-#include <cstdarg>
 #include <algorithm>
+#include <cstdarg>
 #include <cstdio>
 #include <utility>
 

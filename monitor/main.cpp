@@ -77,17 +77,13 @@ int main(int argc, char** argv) {
     default:
         break;
     }
-    std::string rescan_error;
-    const double rescan = parse_rescan(g_opts.rest, &rescan_error);
-    if (rescan < 0) {
-        std::fprintf(stderr, "error: %s\n%s", rescan_error.c_str(),
-                     qk_options_usage("hangscope", kAppOptionsText, columns).c_str());
-        return 2;
-    }
-    std::string columns_error;
-    std::vector<Column> shown = parse_columns(g_opts.rest, &columns_error);
+    // The program's own options: an error in one is reported as the parser reports its own.
+    std::string error;
+    const double rescan = parse_rescan(g_opts.rest, &error);
+    std::vector<Column> shown;
+    if (rescan >= 0) shown = parse_columns(g_opts.rest, &error);
     if (shown.empty()) {
-        std::fprintf(stderr, "error: %s\n%s", columns_error.c_str(),
+        std::fprintf(stderr, "error: %s\n%s", error.c_str(),
                      qk_options_usage("hangscope", kAppOptionsText, columns).c_str());
         return 2;
     }
@@ -123,7 +119,7 @@ int main(int argc, char** argv) {
 
     XStoreName(g_display, g_window, "hangscope - util_plovik");
     XSelectInput(g_display, g_window, kEventMask);
-    // Both atoms in one round trip.
+    // The atoms in one round trip.
     char* atom_names[] = {const_cast<char*>("WM_DELETE_WINDOW"),
                           const_cast<char*>("_HANGSCOPE_REDRAWS"), const_cast<char*>("WM_CLASS"),
                           const_cast<char*>("_NET_WM_PID")};

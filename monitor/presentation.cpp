@@ -86,19 +86,19 @@ void update_details() {
                            first, last, g_band));
 }
 
-// After new rows: the process of `place` selected again where it is still listed, else the
-// row at its index (or the last); the first shown row kept, and moved only as far as it takes
-// to show the selection when it was shown. A selection the wheel has scrolled away stays
-// away: the rows the user turned to stay in view.
+// After new rows: the process of `place` selected again where it is still listed; when it
+// is gone, the band says so and no row is selected (another process in its row would pass
+// for it); with no process selected, the row at its index (or the last). The first shown row
+// kept, and moved only as far as it takes to show the selection when it was shown. A
+// selection the wheel has scrolled away stays away: the rows the user turned to stay in view.
 void restore(const Place& place) {
     const int count = static_cast<int>(g_table->rows.size());
-    int selected = std::min(place.selected, count - 1);
-    if (place.pid >= 0 && rows_find(place.pid) < 0) {
-        // The selected process is gone: said so, and no other row takes its place.
+    const int found = rows_find(place.pid);
+    if (place.pid >= 0 && found < 0)
         g_band.gone = "pid " + std::to_string(place.pid) + " (" + place.comm + ")";
-        selected = -1;
-    }
-    if (rows_find(place.pid) >= 0) selected = rows_find(place.pid);
+    if (count == 0) return;
+    int selected = std::min(place.selected, count - 1);
+    if (place.pid >= 0) selected = found;
     const int shown = g_table->visible_rows();
     const bool was_shown =
         place.selected >= place.top_row && place.selected < place.top_row + shown;

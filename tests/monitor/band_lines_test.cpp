@@ -68,3 +68,96 @@ TEST(FitBandLine, PathsGiveWayFirst) {
 }
 
 } // namespace
+
+namespace {
+
+struct ContextRow {
+    const char* name;
+    int count;    // of the two records below
+    int selected; // -1: none
+    int first, last;
+    bool example;
+    BandContext context;
+    std::vector<std::string> lines; // the non-empty ones; "scanned " stands for any time
+};
+
+std::vector<std::string> said(const std::vector<BandLine>& lines) {
+    std::vector<std::string> out;
+    for (const BandLine& line : lines) {
+        std::string text = band_text(line);
+        const size_t at = text.find("scanned ");
+        if (at != std::string::npos) text = text.substr(0, at + 8);
+        if (!text.empty()) out.push_back(text);
+    }
+    return out;
+}
+
+TEST(DetailsBand, TellsWhatTheRowsDoNot) {
+    dst_t records[2] = {{4321, "dd", "wait_on_page", 183.4}, {9876, "rsync", "do_sys_poll", 42.0}};
+    records[0].blocked = 183.4;
+    BandContext over;
+    over.total = 146;
+    BandContext rescanning;
+    rescanning.keep_time = true;
+    BandContext gone;
+    gone.gone = "pid 17 (cat)";
+    BandContext paused;
+    paused.paused = true;
+    const ContextRow rows[] = {
+        {"nothing stuck, no rescans", 0, -1, 1, 0, false, {}, {}},
+        {"nothing stuck, rescans go on", 0, -1, 1, 0, false, rescanning, {"scanned "}},
+        {"more found than listed",
+         2,
+         -1,
+         1,
+         2,
+         false,
+         over,
+         {"rows 1-2 of 146, 144 not listed (hangscope-why lists them all), scanned "}},
+        {"the selected process went",
+         1,
+         -1,
+         1,
+         1,
+         false,
+         gone,
+         {"pid 17 (cat) is no longer listed: it ended or is no longer stuck", "scanned "}},
+        {"the one that went, and nothing else stuck",
+         0,
+         -1,
+         1,
+         0,
+         false,
+         gone,
+         {"pid 17 (cat) is no longer listed: it ended or is no longer stuck", "scanned "}},
+        {"a row selected says more than the one that went",
+         2,
+         0,
+         1,
+         2,
+         false,
+         gone,
+         {"pid 4321 (dd): 1 of 1 thread stuck, blocked 183.4s, system call unknown",
+          "no file or mount known", "scanned "}},
+        {"example data while rescans wait",
+         2,
+         -1,
+         1,
+         2,
+         true,
+         paused,
+         {"example data, not a scan; rescans wait for Refresh"}},
+    };
+    for (const ContextRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        DstDetails details;
+        details.example = r.example;
+        details.waits.resize(static_cast<size_t>(r.count));
+        const std::vector<BandLine> lines =
+            details_band(records, r.count, r.selected, details, r.first, r.last, r.context);
+        EXPECT_EQ(lines.size(), static_cast<size_t>(kDetailLines));
+        EXPECT_EQ(said(lines), r.lines);
+    }
+}
+
+} // namespace
