@@ -9,6 +9,12 @@
 
 namespace {
 
+// Where the band stands.
+struct BandPlace {
+    int x, y, width;
+};
+BandPlace g_band = {0, 0, 0};
+
 int width_of(const SStyle& style, const std::string& s) {
     return xf::text_width_cached(style.font, s);
 }
@@ -58,13 +64,22 @@ void band_create(int x, int y, int width) {
 }
 
 void band_place(int x, int y, int width) {
+    // A label draws no line taller than itself: a taller font (Windows maps the fixed font to
+    // a larger one) gets taller lines, and the band's top margin gives way to them.
+    int line = kBandLineHeight;
+    if (g_detail_labels[0]) {
+        const SStyle style = g_styles->resolve(g_detail_labels[0]->style_name);
+        line = std::max(line, xf::font_height(style) + 2);
+    }
+    const int top = std::clamp(kBandHeight - kDetailLines * line, 0, 2);
+    g_band = {x, y, width};
     for (int i = 0; i < kDetailLines; ++i) {
         GtkLabel* label = g_detail_labels[i];
         if (!label) continue;
         label->x = x;
-        label->y = y + 2 + i * kBandLineHeight;
+        label->y = y + top + i * line;
         label->x2 = x + width;
-        label->y2 = label->y + kBandLineHeight;
+        label->y2 = label->y + line;
     }
 }
 
@@ -84,8 +99,8 @@ void band_show(const std::vector<BandLine>& lines) {
 }
 
 void band_clear(void (*clear)(int x, int y, int w, int h)) {
-    const GtkLabel* first = g_detail_labels[0];
-    if (!first) return;
+    const GtkLabel* last = g_detail_labels[kDetailLines - 1];
+    if (!last) return;
     // The lines are fitted inside the labels, and the labels lie inside this.
-    clear(first->x, first->y - 2, first->x2 - first->x, kBandHeight);
+    clear(g_band.x, g_band.y, g_band.width, std::max(kBandHeight, last->y2 - g_band.y));
 }
