@@ -87,26 +87,22 @@ const QkTheme* qk_theme_find(const char* name) {
     return nullptr;
 }
 
-static long distance2(const QkRgb& c, int r, int g, int b) {
+static long distance2(const Srgb& c, int r, int g, int b) {
     const long dr = c.r - r, dg = c.g - g, db = c.b - b;
     return dr * dr + dg * dg + db * db;
 }
 
-static bool same_rgb(const QkRgb& a, const QkRgb& b) {
+static bool same_rgb(const Srgb& a, const Srgb& b) {
     return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
-static Srgb to_srgb(const QkRgb& c) {
-    return Srgb{c.r, c.g, c.b};
-}
-
 // The candidate nearest to (r, g, b), skipping `skip` when given; the first of equals wins.
-static const QkRgb* nearest(const QkRgb* const* candidates, int count, int r, int g, int b,
-                            const QkRgb* skip) {
-    const QkRgb* best = nullptr;
+static const Srgb* nearest(const Srgb* const* candidates, int count, int r, int g, int b,
+                           const Srgb* skip) {
+    const Srgb* best = nullptr;
     long best_d = 0;
     for (int i = 0; i < count; ++i) {
-        const QkRgb* c = candidates[i];
+        const Srgb* c = candidates[i];
         if (skip && same_rgb(*c, *skip)) continue;
         const long d = distance2(*c, r, g, b);
         if (!best || d < best_d) {
@@ -120,17 +116,17 @@ static const QkRgb* nearest(const QkRgb* const* candidates, int count, int r, in
 void qk_apply_design(const QkTheme* theme) {
     if (!theme) return;
     if (xf::rounded_off()) return;
-    const QkRgb* candidates[9] = {&theme->accent};
+    const Srgb* candidates[9] = {&theme->accent};
     for (int i = 0; i < 8; ++i)
         candidates[i + 1] = &theme->palette[i];
-    const QkRgb* a1 = nearest(candidates, 9, 150, 90, 255, nullptr); // violet
-    const QkRgb* a2 = nearest(candidates, 9, 255, 105, 180, a1);     // pink
+    const Srgb* a1 = nearest(candidates, 9, 150, 90, 255, nullptr); // violet
+    const Srgb* a2 = nearest(candidates, 9, 255, 105, 180, a1);     // pink
     if (!a2) a2 = a1;
 
     xf::Design& d = xf::design_ref();
-    d.accent1 = to_srgb(*a1);
-    d.accent2 = to_srgb(*a2);
-    d.backdrop = to_srgb(theme->background);
+    d.accent1 = *a1;
+    d.accent2 = *a2;
+    d.backdrop = theme->background;
     d.shadow_alpha = theme->dark ? 0.45 : 0.18;
     d.radius_factor_large = 1.1;
     d.radius_factor_small = 0.5;

@@ -44,8 +44,26 @@ void read_waits(const char* proc_root, const dst_t* records, int count, DstDetai
 // told); per system.
 void clock_time(std::time_t t, char (&out)[16]);
 
+// A stretch of one band line; a path may lose its middle when the line is too wide.
+struct BandPiece {
+    std::string text;
+    bool path = false;
+};
+using BandLine = std::vector<BandPiece>;
+
+// What the band tells beyond the records and their details.
+struct BandContext {
+    int total = 0;          // processes found, listed or not; fewer than listed: as many
+    bool keep_time = false; // the scan's time also when nothing is stuck (rescans go on)
+    bool paused = false;    // rescans wait while the example data are shown
+    std::string gone;       // the selected process that is no longer listed ("pid 4321 (dd)")
+};
+
 // The band's lines for the record `selected` of `count` (none when out of range), rows
 // `first` to `last` (counted from 1) being shown: kDetailLines lines, those with something to
-// say first; all empty when count is 0.
-std::vector<std::string> details_lines(const dst_t* records, int count, int selected,
-                                       const DstDetails& details, int first, int last);
+// say first; all empty when count is 0 and the context has nothing to say either.
+std::vector<BandLine> details_band(const dst_t* records, int count, int selected,
+                                   const DstDetails& details, int first, int last,
+                                   const BandContext& context = {});
+// The line's pieces joined.
+std::string band_text(const BandLine& line);

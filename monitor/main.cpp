@@ -6,16 +6,22 @@
 
 #include <csignal>
 #include <cstdio>
+#include <utility>
 #ifdef _WIN32
 #include <fcntl.h>
 #include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 #include "framework/options.h"
 #include "framework/service.h"
 #include "framework/std_fds.h"
+#include "monitor/keys.h"
+#include "monitor/layout.h"
 #include "monitor/presentation.h"
 #include "monitor/rescan.h"
+#include "monitor/rows.h"
 #include "toolkit/x_error.h"
 
 namespace {
@@ -23,6 +29,26 @@ namespace {
 constexpr long kEventMask = KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
                             ExposureMask | StructureNotifyMask;
 static_assert(kEventMask == 163917, "the events the window listens to");
+
+// What the window manager wants to know: the smallest size that cuts nothing, the program's
+// name and class, and its process.
+void set_window_hints(Atom wm_class, Atom net_wm_pid) {
+    XSizeHints hints{};
+    hints.flags = PMinSize;
+    hints.min_width = kMinWindowWidth;
+    hints.min_height = kMinWindowHeight;
+    XSetWMNormalHints(g_display, g_window, &hints);
+    static const char kClass[] = "hangscope\0Hangscope"; // name and class, each ending in NUL
+    XChangeProperty(g_display, g_window, wm_class, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(kClass), sizeof kClass);
+#ifdef _WIN32
+    (void)net_wm_pid; // no window manager there to read it
+#else
+    long pid = getpid();
+    XChangeProperty(g_display, g_window, net_wm_pid, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&pid), 1);
+#endif
+}
 
 } // namespace
 
@@ -42,7 +68,8 @@ int main(int argc, char** argv) {
 
     const std::vector<std::string> columns = {"process_count", "procs_running"};
     switch (qk_options_parse(argc, argv, "hangscope", HANGSCOPE_VERSION, kAppOptionsText,
-                             {"--rescan", "--rescan="}, columns, g_opts)) {
+                             {"--rescan", "--rescan=", "--columns", "--columns="}, columns,
+                             g_opts)) {
     case 1:
         return 0;
     case 2:
@@ -50,13 +77,17 @@ int main(int argc, char** argv) {
     default:
         break;
     }
-    std::string rescan_error;
-    const double rescan = parse_rescan(g_opts.rest, &rescan_error);
-    if (rescan < 0) {
-        std::fprintf(stderr, "error: %s\n%s", rescan_error.c_str(),
+    // The program's own options: an error in one is reported as the parser reports its own.
+    std::string error;
+    const double rescan = parse_rescan(g_opts.rest, &error);
+    std::vector<Column> shown;
+    if (rescan >= 0) shown = parse_columns(g_opts.rest, &error);
+    if (shown.empty()) {
+        std::fprintf(stderr, "error: %s\n%s", error.c_str(),
                      qk_options_usage("hangscope", kAppOptionsText, columns).c_str());
         return 2;
     }
+    rows_set_columns(std::move(shown));
     g_theme = g_opts.theme;
 
     g_display = XOpenDisplay(nullptr);
@@ -88,20 +119,23 @@ int main(int argc, char** argv) {
 
     XStoreName(g_display, g_window, "hangscope - util_plovik");
     XSelectInput(g_display, g_window, kEventMask);
-    // Both atoms in one round trip.
+    // The atoms in one round trip.
     char* atom_names[] = {const_cast<char*>("WM_DELETE_WINDOW"),
-                          const_cast<char*>("_HANGSCOPE_REDRAWS")};
-    Atom atoms[2] = {0, 0};
-    XInternAtoms(g_display, atom_names, 2, False, atoms);
+                          const_cast<char*>("_HANGSCOPE_REDRAWS"), const_cast<char*>("WM_CLASS"),
+                          const_cast<char*>("_NET_WM_PID")};
+    Atom atoms[4] = {0, 0, 0, 0};
+    XInternAtoms(g_display, atom_names, 4, False, atoms);
     Atom wm_delete = atoms[0];
     const Atom counts_atom = atoms[1];
     XSetWMProtocols(g_display, g_window, &wm_delete, 1);
+    set_window_hints(atoms[2], atoms[3]);
     XMapWindow(g_display, g_window);
 
     g_gc = DefaultGC(g_display, screen);
     SStyle_Manager styles;
     create_widgets(styles);
 
+    set_rescanning(rescan > 0);
     do_refresh();
 
     // The end through the window: status 0, the style manager goes with this scope and the
@@ -137,7 +171,9 @@ int main(int argc, char** argv) {
             unsynced = false;
         }
         XEvent event;
-        if (rescan > 0 && !wait_for_event(g_display, next_scan)) {
+        // The example data stay until Refresh: the next scan is due a period after it.
+        if (example_shown()) next_scan = RescanClock::now() + period;
+        if (rescan > 0 && !example_shown() && !wait_for_event(g_display, next_scan)) {
             do_rescan();
             next_scan = RescanClock::now() + period;
             continue;
@@ -152,8 +188,7 @@ int main(int argc, char** argv) {
             KeySym keysym = 0;
             const int n = XLookupString(&event.xkey, text, 31, &keysym, nullptr);
             text[n > 0 ? n : 0] = '\0';
-            redraw = g_refresh_button->on_key_press(keysym) ||
-                     g_mock_button->on_key_press(keysym) || g_table->on_key_press(keysym);
+            redraw = offer_key(keysym, event.xkey.state);
             break;
         }
         case ButtonPress: {

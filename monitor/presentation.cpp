@@ -7,7 +7,11 @@
 #include <utility>
 #include <vector>
 
+#include "framework/theme_selection.h"
+#include "monitor/band.h"
+#include "monitor/layout.h"
 #include "monitor/report.h"
+#include "monitor/rows.h"
 #include "toolkit/backdrop.h"
 #include "toolkit/polished.h"
 #include "toolkit/xf_state.h"
@@ -37,23 +41,18 @@ constexpr const char* kFont = "-misc-fixed-medium-r-normal--13-*";
 
 // The details band: below the summary, to the window's default bottom edge.
 constexpr int kBandY = 608;
-constexpr int kBandHeight = 72;
-constexpr int kLineHeight = 16;
-
-// What the list shows, for the details band.
-std::vector<dst_t> g_records;
-DstDetails g_details;
 
 // The selected process and the list's first row, kept across a rescan.
 struct Place {
     int pid;
+    std::string comm;
     int selected;
     int top_row;
 };
 
-Srgb srgb(QkRgb c) {
-    return {c.r, c.g, c.b};
-}
+// What the band says beyond the rows.
+BandContext g_band;
+bool g_rescanning = false;
 
 void set_text(GtkLabel& label, const char* text) {
     label.text = qk_printable(text);
@@ -64,7 +63,7 @@ void set_text(GtkLabel& label, const char* text) {
 GtkLabel* new_label(int x, int y, int w, int h, const char* text) {
     auto* label =
         new GtkLabel(g_display, DefaultScreen(g_display), g_window, g_gc, g_styles, x, y, w, h);
-    if (g_theme) label->selection_rgb = srgb(g_theme->surface);
+    if (g_theme) label->selection_rgb = g_theme->surface;
     set_text(*label, text);
     return label;
 }
@@ -79,30 +78,32 @@ GtkButton* new_button(int x, int y, int w, int h, const char* text, void (*on_cl
 
 // The band's lines for the selection and the rows shown now.
 void update_details() {
-    const int count = static_cast<int>(g_records.size());
+    const std::vector<dst_t>& records = rows_records();
+    const int count = static_cast<int>(records.size());
     const int first = g_table->top_row + 1;
     const int last = std::min(g_table->top_row + g_table->visible_rows(), count);
-    const std::vector<std::string> lines =
-        details_lines(g_records.data(), count, g_table->selected, g_details, first, last);
-    for (int i = 0; i < kDetailLines; ++i)
-        if (g_detail_labels[i]) set_text(*g_detail_labels[i], lines[i].c_str());
+    band_show(details_band(records.data(), count, rows_record(g_table->selected), rows_details(),
+                           first, last, g_band));
 }
 
-// After new rows: the process of `place` selected again where it is still listed, else the
-// row at its index (or the last); the first shown row kept, and moved only as far as it takes
-// to show the selection when it was shown. A selection the wheel has scrolled away stays
-// away: the rows the user turned to stay in view.
+// After new rows: the process of `place` selected again where it is still listed; when it
+// is gone, the band says so and no row is selected (another process in its row would pass
+// for it); with no process selected, the row at its index (or the last). The first shown row
+// kept, and moved only as far as it takes to show the selection when it was shown. A
+// selection the wheel has scrolled away stays away: the rows the user turned to stay in view.
 void restore(const Place& place) {
     const int count = static_cast<int>(g_table->rows.size());
+    const int found = rows_find(place.pid);
+    if (place.pid >= 0 && found < 0)
+        g_band.gone = "pid " + std::to_string(place.pid) + " (" + place.comm + ")";
     if (count == 0) return;
     int selected = std::min(place.selected, count - 1);
-    for (int i = 0; i < count; ++i)
-        if (g_records[i].pid == place.pid) selected = i;
+    if (place.pid >= 0) selected = found;
     const int shown = g_table->visible_rows();
     const bool was_shown =
         place.selected >= place.top_row && place.selected < place.top_row + shown;
     int top = std::min(place.top_row, std::max(0, count - shown));
-    if (was_shown && selected < top) top = selected;
+    if (was_shown && selected >= 0 && selected < top) top = selected;
     if (was_shown && selected >= top + shown) top = selected - shown + 1;
     g_table->selected = selected;
     g_table->top_row = std::max(top, 0);
@@ -111,19 +112,14 @@ void restore(const Place& place) {
 void present(const dst_t* records, int count, const char* status_text, const char* summary_text,
              int total, DstDetails details, const Place* keep) {
     set_text(*g_status_label, status_text);
-    g_table->rows.clear();
+    rows_set(records, count, std::move(details));
+    rows_fill(*g_table);
     g_table->selected = 0;
     g_table->top_row = 0;
-    for (int i = 0; i < count; ++i) {
-        char pid[16];
-        char age[32];
-        std::snprintf(pid, sizeof pid, "%d", records[i].pid);
-        std::snprintf(age, sizeof age, "%.1fs", records[i].age);
-        g_table->rows.push_back(
-            {pid, qk_printable(records[i].comm), qk_printable(records[i].wchan), age});
-    }
-    g_records.assign(records, records + count);
-    g_details = std::move(details);
+    g_band.total = total;
+    g_band.keep_time = g_rescanning;
+    g_band.paused = g_rescanning && rows_details().example;
+    if (!keep) g_band.gone.clear();
     if (keep) restore(*keep);
     set_text(*g_summary_label, summary_text);
     print_report(records, count, status_text, total);
@@ -239,11 +235,27 @@ void clear_around(int x1, int y1, int x2, int y2, int reach) {
     clear(x1 - reach, y1 - reach, x2 - x1 + 2 * reach, y2 - y1 + 2 * reach);
 }
 
+// A click on a column's header: the rows sorted by it, the selected process kept selected
+// and in view.
+void sort_by(int column) {
+    const int record = rows_record(g_table->selected);
+    const int pid = record >= 0 ? rows_records()[record].pid : -1;
+    rows_sort_by(column);
+    rows_fill(*g_table);
+    const int row = rows_find(pid);
+    if (row >= 0) {
+        g_table->selected = row;
+        const int shown = g_table->visible_rows();
+        if (row < g_table->top_row) g_table->top_row = row;
+        if (row >= g_table->top_row + shown) g_table->top_row = row - shown + 1;
+    }
+}
+
 // "default" and "dark", and "default" as the fallback.
 void register_styles(SStyle_Manager& styles, const QkTheme* theme) {
     if (theme)
-        styles.add_style_ex("default", srgb(theme->surface), srgb(theme->border),
-                            srgb(theme->foreground), srgb(theme->foreground), 6, 1, kFont);
+        styles.add_style_ex("default", theme->surface, theme->border, theme->foreground,
+                            theme->foreground, 6, 1, kFont);
     else
         styles.add_style_ex("default", {225, 225, 225}, {120, 120, 120}, {60, 60, 60}, {20, 20, 20},
                             6, 1, kFont);
@@ -287,38 +299,53 @@ void create_widgets(SStyle_Manager& styles) {
     g_table = new TListView(g_display, DefaultScreen(g_display), g_window, g_gc, g_styles, 20, 70,
                             920, 430);
     if (g_theme) {
-        g_table->list_bg_rgb = srgb(g_theme->surface);
-        g_table->list_sel_rgb = srgb(g_theme->selection);
-        g_table->list_grid_rgb = srgb(g_theme->border);
-        g_table->list_disabled_rgb = srgb(g_theme->foreground);
+        g_table->list_bg_rgb = g_theme->surface;
+        // The theme's own selection colour where it can be seen.
+        const QkSelection selection = qk_theme_selection(*g_theme);
+        g_table->list_sel_rgb = selection.background;
+        g_table->list_sel_text_set = true;
+        g_table->list_sel_text_rgb = selection.text;
+        g_table->list_grid_rgb = g_theme->border;
+        g_table->list_disabled_rgb = g_theme->foreground;
     }
     // Empty until a scan fills it: a failed first scan shows no rows.
     g_table->rows.clear();
     g_table->columns.clear();
-    g_table->add_column("PID", 100);
-    g_table->add_column("COMMAND", 280);
-    g_table->add_column("WCHAN", 280);
-    g_table->add_column("PROC-AGE", 200);
+    const std::vector<int> widths = column_widths(rows_columns(), kColumnsRoom);
+    for (size_t i = 0; i < widths.size(); ++i)
+        g_table->add_column(column_title(rows_columns()[i]), widths[i]);
+    g_table->on_header_click = sort_by;
+    // A row the user selects replaces the word on a process that went.
+    g_table->on_select = [] { g_band.gone.clear(); };
+    // The keyboard's focus starts on the list (it draws no mark of it).
+    g_table->focused = true;
 
     g_refresh_button = new_button(20, 520, 160, 34, "Refresh", do_refresh);
     g_mock_button = new_button(200, 520, 180, 34, "Show example data", do_mock);
     g_summary_label = new_label(20, 576, 920, 28, "");
     // It names processes: an "&" in a name is no mnemonic.
     g_summary_label->mnemonics = false;
-    for (int i = 0; i < kDetailLines; ++i) {
-        g_detail_labels[i] = new_label(20, kBandY + 2 + i * kLineHeight, 920, kLineHeight, "");
-        g_detail_labels[i]->mnemonics = false;
-    }
+    band_create(20, kBandY, 920);
+    if (g_window_width > 0 && g_window_height > 0) layout_widgets(g_window_width, g_window_height);
 }
 
 void do_refresh() {
     refresh(nullptr);
 }
 
+void set_rescanning(bool on) {
+    g_rescanning = on;
+}
+
+bool example_shown() {
+    return rows_details().example;
+}
+
 void do_rescan() {
     const int selected = g_table->selected;
-    const bool listed = selected >= 0 && selected < static_cast<int>(g_records.size());
-    const Place place{listed ? g_records[selected].pid : -1, selected, g_table->top_row};
+    const int record = rows_record(selected);
+    const Place place{record >= 0 ? rows_records()[record].pid : -1,
+                      record >= 0 ? rows_records()[record].comm : "", selected, g_table->top_row};
     refresh(&place);
 }
 
@@ -362,9 +389,9 @@ void draw_all() {
                        g_window_height);
     // Only the two labels whose text changes need their strips cleared: labels paint no
     // background, every other widget paints its whole box.
-    clear(20, 40, 920, 26);
-    clear(20, 576, 920, 28);
-    clear(20, kBandY, 920, kBandHeight);
+    for (const GtkLabel* label : {g_status_label, g_summary_label})
+        if (label) clear(label->x, label->y, label->x2 - label->x, label->y2 - label->y);
+    band_clear(clear);
     if (g_table) update_details();
     if (reach) {
         if (g_table) clear_around(g_table->x, g_table->y, g_table->x2, g_table->y2, reach);
@@ -438,8 +465,12 @@ void serve_expose(const XExposeEvent& event) {
 
 void serve_configure(const XConfigureEvent& event) {
     if (event.window != g_window) return;
+    const bool resized = event.width != g_window_width || event.height != g_window_height;
     g_window_width = event.width;
     g_window_height = event.height;
+    if (!resized) return;
+    layout_widgets(g_window_width, g_window_height);
+    g_redraw_wanted = true;
 }
 
 void serve_graphics_expose(const XGraphicsExposeEvent& event) {

@@ -58,6 +58,11 @@ void do_rescan();
 // texts show as "?". `details` (unknown when null) tell the details band about the records.
 void show_rows(const dst_t* records, int count, const char* status_text, const char* summary_text,
                int total = 0, const DstDetails* details = nullptr);
+// Rescans go on (--rescan): the band tells the scan's time also when nothing is stuck, and
+// that rescans wait while the example data are shown.
+void set_rescanning(bool on);
+// The example data are shown (rescans then wait for a Refresh).
+bool example_shown();
 // Shows the two built-in example processes.
 void do_mock();
 // Redraws every widget, then refreshes the snapshot in the dirty and retained modes.
@@ -69,7 +74,7 @@ bool offer_button_press(int x, int y, int button);
 // Answers one Expose event: from the snapshot when the render mode and the snapshot allow
 // it, otherwise by a full redraw.
 void serve_expose(const XExposeEvent& event);
-// Keeps the window's size.
+// Keeps the window's size, and lays the widgets out again when it changed.
 void serve_configure(const XConfigureEvent& event);
 // A copy of the window into the snapshot missed a part (it was covered or off screen): the
 // snapshot may not answer an Expose.

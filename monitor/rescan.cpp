@@ -10,7 +10,10 @@
 
 const char* const kAppOptionsText =
     "app options:\n"
-    "  --rescan SECONDS       scan again every SECONDS, at least 0.1 (default: off)";
+    "  --rescan SECONDS       scan again every SECONDS, at least 0.1 (default: off)\n"
+    "  --columns LIST         the list's columns, for example pid,command,wchan,blocked,mount\n"
+    "                         (also age, state, threads, syscall, file; default:\n"
+    "                         pid,command,wchan,age)";
 
 namespace {
 

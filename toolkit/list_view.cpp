@@ -95,6 +95,13 @@ void TListView::draw() {
     XFlush(display);
 }
 
+SStyle TListView::row_text_style(const SStyle& text_style, int k) const {
+    SStyle s = text_style;
+    if (k == selected && list_sel_text_set && enabled)
+        xf::set_text_rgb(s, styles->display, styles->screen, list_sel_text_rgb);
+    return s;
+}
+
 void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel,
                             unsigned long grid_pixel) {
     const XFontStruct* font = text_style.font;
@@ -105,6 +112,7 @@ void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsig
                           y + header_height);
         xf::draw_text(display, window, gc, text_style, left + 5,
                       y + (header_height + shift - 1) / 2 + 1, c.title);
+        if (&c - columns.data() == sort_column) draw_sort_mark(text_style, left, c.width);
         left += c.width;
     }
     const int n = whole_rows(header_height, row_height);
@@ -118,16 +126,30 @@ void TListView::draw_report(const SStyle& style, const SStyle& text_style, unsig
         }
         XSetForeground(display, gc, grid_pixel);
         XDrawLine(display, window, gc, x + 2, ry + row_height, x2 - 2, ry + row_height);
+        const SStyle row_style = row_text_style(text_style, top_row + i);
         int cell_left = x + 2;
         for (size_t j = 0; j < columns.size() && j < row.size(); ++j) {
             const int room = columns[j].width - 8;
             if (room > 7) {
-                xf::draw_text(display, window, gc, text_style, cell_left + 5,
+                xf::draw_text(display, window, gc, row_style, cell_left + 5,
                               ry + (row_height + shift) / 2,
-                              xf::shorten_dots(text_style, row[j], room));
+                              xf::shorten_dots(row_style, row[j], room));
             }
             cell_left += columns[j].width;
         }
+    }
+}
+
+void TListView::draw_sort_mark(const SStyle& text_style, int left, int width) {
+    // A small triangle at the cell's right end: pointing up for ascending, down otherwise.
+    constexpr int kRows = 4;
+    const int cx = left + width - 10;
+    const int top = y + (header_height - kRows) / 2 + 1;
+    XSetForeground(display, gc, text_style.fg);
+    for (int i = 0; i < kRows; ++i) {
+        const int half = sort_descending ? kRows - 1 - i : i;
+        XFillRectangle(display, window, gc, cx - half, top + i, static_cast<unsigned>(2 * half + 1),
+                       1);
     }
 }
 
@@ -148,8 +170,8 @@ void TListView::draw_list(const SStyle& style, const SStyle& text_style, unsigne
         xf::draw_polished(display, window, gc, style, x + 6, ry + m.offset, x + 6 + m.icon,
                           ry + m.offset + m.icon);
         if (!row.empty())
-            xf::draw_text(display, window, gc, text_style, x + 12 + m.icon, ry + (m.rh + shift) / 2,
-                          row[0]);
+            xf::draw_text(display, window, gc, row_text_style(text_style, top_row + i),
+                          x + 12 + m.icon, ry + (m.rh + shift) / 2, row[0]);
     }
 }
 
@@ -171,8 +193,8 @@ void TListView::draw_grid(const SStyle& style, const SStyle& text_style, unsigne
         // Captions stay narrower than 69 pixels.
         const std::string caption = xf::shorten_dots(text_style, rows[k][0], 68);
         const int cw = xf::text_width_cached(text_style.font, caption);
-        xf::draw_text(display, window, gc, text_style, cx + xf::floor_half(74 - cw),
-                      cy + 40 + xf::floor_half(shift + 22), caption);
+        xf::draw_text(display, window, gc, row_text_style(text_style, k),
+                      cx + xf::floor_half(74 - cw), cy + 40 + xf::floor_half(shift + 22), caption);
     }
 }
 
@@ -187,7 +209,16 @@ bool TListView::on_button_press(int px, int py, int button) {
     // shown, so a click there selects nothing.
     int k = 0;
     if (view_mode == 3) {
-        if (py < y + header_height) return true; // the header only takes the focus
+        if (py < y + header_height) {
+            // The header takes the focus, and tells which column was clicked.
+            int left = x + 2;
+            for (size_t j = 0; j < columns.size(); ++j) {
+                if (px >= left && px < left + columns[j].width && on_header_click)
+                    on_header_click(static_cast<int>(j));
+                left += columns[j].width;
+            }
+            return true;
+        }
         const int i = (py - y - header_height - 2) / row_height;
         if (i >= whole_rows(header_height, row_height)) return true;
         k = i + top_row;
@@ -224,7 +255,11 @@ bool TListView::scroll(int delta) {
 }
 
 bool TListView::on_key_press(KeySym keysym) {
-    if (!focused || !enabled || rows.empty()) return false;
+    return focused && move_selection(keysym);
+}
+
+bool TListView::move_selection(KeySym keysym) {
+    if (!enabled || rows.empty()) return false;
     const int last = row_count() - 1;
     const int page = visible_rows();
     const int line = view_mode == 0 && (keysym == XK_Up || keysym == XK_Down) ? grid_columns() : 1;

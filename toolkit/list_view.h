@@ -29,6 +29,9 @@ class TListView {
     // The arrows, Page Up, Page Down, Home and End move the selection, and the list follows
     // it. True when the key was used.
     bool on_key_press(KeySym keysym);
+    // The same keys whether focused or not (a window whose other widgets take no such key
+    // gives them to the list). True when the key was used.
+    bool move_selection(KeySym keysym);
     // How many rows are shown at once (at least 1): the rows that fit whole, in the grid its
     // cells.
     int visible_rows() const;
@@ -62,13 +65,24 @@ class TListView {
     Srgb list_sel_rgb = {180, 205, 240};
     Srgb list_grid_rgb;
     Srgb list_disabled_rgb;
+    // The selected row's text colour; the style's while unset.
+    bool list_sel_text_set = false;
+    Srgb list_sel_text_rgb = {0, 0, 0};
     std::function<void()> on_select;
+    // The column the rows are sorted by (-1: none), marked in its header; the list itself
+    // does not sort: a click on a header runs on_header_click with the column's index.
+    int sort_column = -1;
+    bool sort_descending = false;
+    std::function<void(int)> on_header_click;
 
   private:
+    void draw_sort_mark(const SStyle& text_style, int left, int width);
     void draw_list(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel);
     void draw_grid(const SStyle& style, const SStyle& text_style, unsigned long sel_pixel);
     int grid_columns() const;
     // Rows of `height` pixels that fit whole below a header of `header` pixels.
     int whole_rows(int header, int height) const;
     int row_count() const { return static_cast<int>(rows.size()); }
+    // The text style of row `k`: the selected row's own text colour where one is set.
+    SStyle row_text_style(const SStyle& text_style, int k) const;
 };

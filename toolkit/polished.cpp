@@ -145,11 +145,9 @@ void set_text_rgb(SStyle& style, Display* display, int screen, Srgb rgb) {
     style.has_rgb = true;
 }
 
-Srgb theme_rgb(QkRgb QkTheme::*slot, Srgb fallback) {
+Srgb theme_rgb(Srgb QkTheme::*slot, Srgb fallback) {
     const QkTheme* theme = qk_theme_active_ref();
-    if (!theme) return fallback;
-    const QkRgb c = theme->*slot;
-    return {c.r, c.g, c.b};
+    return theme ? theme->*slot : fallback;
 }
 
 int card_reach() {
@@ -210,6 +208,20 @@ std::string fit_text(const SStyle& style, const std::string& text, int max_width
     while (!prefix.empty() && width_of(style, prefix) > max_width)
         prefix.pop_back();
     return prefix;
+}
+
+std::string fit_middle(const SStyle& style, const std::string& text, int max_width) {
+    if (width_of(style, text) <= max_width) return text;
+    if (width_of(style, "...") > max_width) return fit_text(style, text, max_width);
+    // The most bytes kept around "..." (the end's half the larger: it names the file);
+    // widths grow with the bytes kept, so a binary search finds it.
+    const auto around = [&](int kept) {
+        const size_t head = static_cast<size_t>(kept / 2), tail = static_cast<size_t>(kept) - head;
+        return text.substr(0, head) + "..." + text.substr(text.size() - tail);
+    };
+    const int most = static_cast<int>(text.size()) - 1;
+    return around(largest_fitting(
+        0, most, [&](int kept) { return width_of(style, around(kept)) <= max_width; }));
 }
 
 std::string shorten_dots(const SStyle& style, const std::string& text, int max_width) {

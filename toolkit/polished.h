@@ -8,7 +8,6 @@
 
 #include "toolkit/style.h"
 
-struct QkRgb;
 struct QkTheme;
 
 namespace xf {
@@ -49,7 +48,7 @@ void draw_text(Display* display, Drawable d, GC gc, const SStyle& style, int x, 
 // Replaces the style's text colour (disabled widgets).
 void set_text_rgb(SStyle& style, Display* display, int screen, Srgb rgb);
 // A colour slot of the active theme, or the fallback while no theme is active.
-Srgb theme_rgb(QkRgb QkTheme::*slot, Srgb fallback);
+Srgb theme_rgb(Srgb QkTheme::*slot, Srgb fallback);
 // floor(v / 2), also for negative v.
 inline int floor_half(int v) {
     return v >= 0 ? v / 2 : -((1 - v) / 2);
@@ -67,8 +66,24 @@ void draw_polished(Display* display, Drawable d, GC gc, const SStyle& style, int
 void draw_polished_control(Display* display, Drawable d, GC gc, const SStyle& style, int x1, int y1,
                            int x2, int y2);
 
+// The largest n in [lo, hi] for which fits(n) holds, where fits(lo) holds and fits holds
+// below every value it holds for (widths that grow with n); lo when lo >= hi.
+template <typename Fits> int largest_fitting(int lo, int hi, Fits fits) {
+    while (lo < hi) {
+        const int mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid))
+            lo = mid;
+        else
+            hi = mid - 1;
+    }
+    return lo;
+}
+
 // The text shortened with "..." to at most max_width pixels.
 std::string fit_text(const SStyle& style, const std::string& text, int max_width);
+// The text with its middle replaced by "..." to at most max_width pixels, its beginning and
+// its end kept (paths); fit_text's result where not even "..." fits.
+std::string fit_middle(const SStyle& style, const std::string& text, int max_width);
 // The text, or its longest prefix that fits with ".." after it, or just "..".
 std::string shorten_dots(const SStyle& style, const std::string& text, int max_width);
 

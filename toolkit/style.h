@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-struct Srgb {
-    int32_t r;
-    int32_t g;
-    int32_t b;
-};
+#include "toolkit/rgb.h"
 
 struct SStyle {
     unsigned long bg = 0;

@@ -266,6 +266,16 @@ int rows_with_ink(const Image& image, int x, int first_y, int w, int rows, uint3
     return n;
 }
 
+bool flat_row_selected(const Image& image, int row) {
+    constexpr uint32_t kSelection = 0xB4CDF0; // 180, 205, 240
+    return image.at(920, 92 + row * 18 + 9) == kSelection;
+}
+
+bool flat_focus_ring(const Image& image, int button_x) {
+    constexpr uint32_t kRing = 0x3C3C3C; // the "default" style's border
+    return image.at(button_x + 3, 537) == kRing;
+}
+
 App start_app(const XServer& x, const std::vector<std::string>& args, const TempDir& dir,
               const Env& env) {
     Env all = x.env();

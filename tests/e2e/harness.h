@@ -87,6 +87,12 @@ bool has_text(Display* display, const Image& image, Rect area, const std::string
 // pixel of colour `ink`.
 int rows_with_ink(const Image& image, int x, int first_y, int w, int rows, uint32_t ink);
 
+// In the flat look: whether report row `row` of the list has the selection's background
+// (right of every cell's text), and whether the button whose left edge is `button_x` (20
+// or 200) shows the focus ring.
+bool flat_row_selected(const Image& image, int row);
+bool flat_focus_ring(const Image& image, int button_x);
+
 // hangscope started on `x` with `args`, the QUILLKIT_ variables unset unless `env` sets them;
 // `window` is its window once viewable, 0 when it did not appear within 20 s.
 struct App {

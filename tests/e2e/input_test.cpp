@@ -25,12 +25,6 @@ const char* const kMockReport = "hangscope: mock log -- 2 sample processes\n"
                                 "    4321 dd               wait_on_page     183.4s\n"
                                 "    9876 rsync            do_sys_poll       42.0s\n";
 
-// Whether report row `row` has the selection's background (right of every cell's text).
-bool row_selected(const Image& im, int row) {
-    constexpr uint32_t kSelection = 0xB4CDF0; // 180, 205, 240
-    return im.at(kList.x + kList.w - 20, kFirstRowY + row * 18 + 9) == kSelection;
-}
-
 // The last report of the output: its status line and its record lines.
 struct Report {
     std::string status;
@@ -82,7 +76,7 @@ TEST(Input, ButtonsAndReturnScanOrShowTheExampleData) {
         }
         EXPECT_EQ(
             rows_with_ink(im, kList.x + 2, kFirstRowY, kList.w - 4, kVisibleRows, kTextColour), 2);
-        EXPECT_TRUE(row_selected(im, 0));
+        EXPECT_TRUE(flat_row_selected(im, 0));
     }
 
     // A click on the list selects the row under it; Up, with the list focused, moves back.
@@ -99,8 +93,8 @@ TEST(Input, ButtonsAndReturnScanOrShowTheExampleData) {
                                   : key(x, app.window, "Up"));
         ASSERT_TRUE(p.wait_idle(10, before));
         const Image im = grab(x.display(), app.window);
-        EXPECT_TRUE(row_selected(im, step.selected));
-        EXPECT_FALSE(row_selected(im, 1 - step.selected));
+        EXPECT_TRUE(flat_row_selected(im, step.selected));
+        EXPECT_FALSE(flat_row_selected(im, 1 - step.selected));
         EXPECT_EQ(report_count(p.out()), 2);
     }
 

@@ -75,7 +75,7 @@ TEST(Start, EndsWithTheStatusOfItsRequest) {
          false,
          0,
          "usage: hangscope [common options] [app options]\napp options:\n  --rescan SECONDS       "
-         "scan again every SECONDS, at least 0.1 (default: off)\ncommon options:\n",
+         "scan again every SECONDS, at least 0.1 (default: off)\n  --columns LIST  ",
          "",
          false},
         {"rescan without seconds",

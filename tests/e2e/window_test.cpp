@@ -249,17 +249,14 @@ TEST(Window, ThePressedButtonTakesTheFocus) {
     ASSERT_TRUE(settled(app)) << app.proc->err();
     Proc& p = *app.proc;
     Display* d = x.display();
-    constexpr uint32_t kRing = 0x3C3C3C; // the "default" style's border without a theme
-    // Left edge of each button's focus ring, halfway down.
-    auto ring = [](const Image& im, int button_x) { return im.at(button_x + 3, 537) == kRing; };
 
     ASSERT_TRUE(click(x, app.window, kRefreshX, kRefreshY));
     ASSERT_TRUE(p.wait_out("PROC-AGE", 2, 20));
     ASSERT_TRUE(show_example_data(x, app));
     {
         const Image im = grab(d, app.window);
-        EXPECT_FALSE(ring(im, 20));
-        EXPECT_TRUE(ring(im, 200));
+        EXPECT_FALSE(flat_focus_ring(im, 20));
+        EXPECT_TRUE(flat_focus_ring(im, 200));
     }
     struct Step {
         const char* key;
@@ -273,11 +270,8 @@ TEST(Window, ThePressedButtonTakesTheFocus) {
         EXPECT_EQ(count_of(p.out(), kMockStatus), step.mock_reports);
     }
 
-    // The list takes the focus for its arrow keys, the next button press takes it away.
-    auto selected_row = [&](int row) {
-        constexpr uint32_t kSelection = 0xB4CDF0;
-        return grab(d, app.window).at(900, kFirstRowY + row * 18 + 9) == kSelection;
-    };
+    // The list's keys reach it whichever widget has the focus: after the button press too.
+    auto selected_row = [&](int row) { return flat_row_selected(grab(d, app.window), row); };
     long before = p.sleeps();
     ASSERT_TRUE(click(x, app.window, 300, kFirstRowY + 18 + 9));
     ASSERT_TRUE(p.wait_idle(10, before));
@@ -287,8 +281,8 @@ TEST(Window, ThePressedButtonTakesTheFocus) {
     before = p.sleeps();
     ASSERT_TRUE(key(x, app.window, "Down"));
     ASSERT_TRUE(p.wait_idle(10, before));
-    EXPECT_TRUE(selected_row(0));
-    EXPECT_FALSE(selected_row(1));
+    EXPECT_FALSE(selected_row(0));
+    EXPECT_TRUE(selected_row(1));
 
     // Refresh pressed last: Return scans.
     ASSERT_TRUE(click(x, app.window, kRefreshX, kRefreshY));
@@ -296,8 +290,8 @@ TEST(Window, ThePressedButtonTakesTheFocus) {
     ASSERT_TRUE(p.wait_idle(10));
     {
         const Image im = grab(d, app.window);
-        EXPECT_TRUE(ring(im, 20));
-        EXPECT_FALSE(ring(im, 200));
+        EXPECT_TRUE(flat_focus_ring(im, 20));
+        EXPECT_FALSE(flat_focus_ring(im, 200));
     }
     ASSERT_TRUE(key(x, app.window, "Return"));
     ASSERT_TRUE(p.wait_out("PROC-AGE", 8, 20));

@@ -17,9 +17,6 @@ std::string hex(const Srgb& c) {
     std::snprintf(buf, sizeof buf, "#%02x%02x%02x", c.r, c.g, c.b);
     return buf;
 }
-std::string hex(const QkRgb& c) {
-    return hex(Srgb{c.r, c.g, c.b});
-}
 
 TEST(Themes, TableHasTwelveUniqueLowerCaseNames) {
     const char* order[] = {"github-dark",  "one-dark",         "dracula",

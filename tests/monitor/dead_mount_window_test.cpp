@@ -15,7 +15,6 @@
 
 using hs_test::DeadMount;
 using hs_test::kSource;
-using hs_test::wait_until;
 
 namespace {
 
@@ -56,16 +55,8 @@ TEST_F(DeadMountWindow, TheBandNamesTheSelectedReadersCallFileAndMount) {
     const pid_t reader = dead.start_reader();
     ASSERT_GT(reader, 0);
     // The window's own scan is the oracle's partner: it must list the reader.
-    int row = -1;
-    ASSERT_TRUE(wait_until(
-        [&] {
-            do_refresh();
-            for (size_t i = 0; i < g_table->rows.size(); ++i)
-                if (g_table->rows[i][0] == std::to_string(reader)) row = static_cast<int>(i);
-            return row >= 0;
-        },
-        10))
-        << "the reader was never listed in state D";
+    const int row = hs_test::refresh_until_listed(reader, 10);
+    ASSERT_GE(row, 0) << "the reader was never listed in state D";
     g_table->selected = row;
     draw_all();
 

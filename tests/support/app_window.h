@@ -3,7 +3,10 @@
 // them, on a white 960x680 window of the test's X server, with the widgets created.
 #include <X11/Xlib.h>
 
+#include <sys/types.h>
+
 #include <functional>
+#include <string>
 
 #include "monitor/presentation.h"
 #include "support/wait_until.h"
@@ -11,10 +14,9 @@
 
 namespace hs_test {
 
-// False when the display cannot be opened; `styles` must outlive the widgets.
-inline bool open_app_window(SStyle_Manager& styles) {
-    g_display = XOpenDisplay(nullptr);
-    if (!g_display) return false;
+// A fresh white 960x680 window on g_display, mapped, with the widgets created on it;
+// `styles` must outlive the widgets.
+inline void show_app_window(SStyle_Manager& styles) {
     const int screen = DefaultScreen(g_display);
     g_window = XCreateSimpleWindow(g_display, RootWindow(g_display, screen), 0, 0, 960, 680, 1,
                                    BlackPixel(g_display, screen), WhitePixel(g_display, screen));
@@ -28,14 +30,35 @@ inline bool open_app_window(SStyle_Manager& styles) {
         2);
     g_gc = DefaultGC(g_display, screen);
     create_widgets(styles);
+}
+
+// False when the display cannot be opened; `styles` must outlive the widgets.
+inline bool open_app_window(SStyle_Manager& styles) {
+    g_display = XOpenDisplay(nullptr);
+    if (!g_display) return false;
+    show_app_window(styles);
     return true;
+}
+
+// Refreshes until a row lists `pid` (at most `seconds`); its index, or -1.
+inline int refresh_until_listed(pid_t pid, double seconds) {
+    int row = -1;
+    wait_until(
+        [&] {
+            do_refresh();
+            for (size_t i = 0; i < g_table->rows.size(); ++i)
+                if (g_table->rows[i][0] == std::to_string(pid)) row = static_cast<int>(i);
+            return row >= 0;
+        },
+        seconds);
+    return row;
 }
 
 // The widgets create_widgets made, deleted (main keeps them for the process's life; a test
 // that builds the window again lets them go).
 inline void delete_app_widgets() {
-    for (GtkLabel*& label : {std::ref(g_title_label), std::ref(g_status_label),
-                             std::ref(g_summary_label)}) {
+    for (GtkLabel*& label :
+         {std::ref(g_title_label), std::ref(g_status_label), std::ref(g_summary_label)}) {
         delete label;
         label = nullptr;
     }
