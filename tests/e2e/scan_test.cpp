@@ -9,6 +9,7 @@
 #include <optional>
 #include <sstream>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 #include "e2e/list_rows.h"
 #include "support/dstate.h"
@@ -71,8 +72,8 @@ TEST(Scan, HostileNamesShowAsPsShowsThem) {
     XServer x;
     ASSERT_TRUE(x.ok());
     TempDir dir;
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    App app;
+    ASSERT_TRUE(start_settled(x, {}, dir, &app));
     const std::string out = app.proc->out();
     const std::vector<ReportRow> rows = last_report(out);
 
