@@ -1,7 +1,6 @@
 #include "monitor/scanner.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -9,24 +8,12 @@
 #include "proc/stat.h"
 #include "proc/tasks.h"
 #include "proc/tree.h"
+#include "proc/uptime.h"
 
 namespace {
 
 constexpr int kStatusSize = 128;
 constexpr int kSummarySize = 256;
-constexpr int kPathSize = 300;
-
-// Seconds since boot; -1 when the file cannot be read or holds no finite number.
-double read_uptime(const char* root) {
-    char path[kPathSize];
-    std::snprintf(path, sizeof path, "%s/uptime", root);
-    FILE* f = std::fopen(path, "r");
-    if (!f) return -1;
-    double uptime = -1;
-    if (std::fscanf(f, "%lf", &uptime) != 1 || !std::isfinite(uptime)) uptime = -1;
-    std::fclose(f);
-    return uptime;
-}
 
 double age_of(unsigned long long start_ticks, double uptime, double ticks_per_second) {
     const double age = uptime - static_cast<double>(start_ticks) / ticks_per_second;
