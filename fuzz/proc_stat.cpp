@@ -8,17 +8,8 @@
 
 #include "fuzz/check.h"
 #include "fuzz/exact_copy.h"
+#include "fuzz/stat_rules.h"
 #include "proc/stat.h"
-
-namespace {
-
-const char* last_of(const char* text, size_t size, char c) {
-    for (size_t i = size; i > 0; --i)
-        if (text[i - 1] == c) return text + i - 1;
-    return nullptr;
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const auto copy = fuzz_copy(data, size, false);
@@ -26,17 +17,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const bool full : {false, true}) {
         ProcStat st;
         if (!parse_proc_stat(text, size, full, &st)) continue;
-        const char* close = last_of(text, size, ')');
+        const char* close = fuzz_last_of(text, size, ')');
         fuzz_check(close && size - static_cast<size_t>(close - text) > 2 && close[1] == ' ' &&
                        close[2] == st.state,
                    "the state is the character after the last ) and a space");
         if (!full && st.state != 'D') continue;
-        fuzz_check(std::memchr(st.comm, '\0', sizeof st.comm), "comm is terminated");
-        const char* open = static_cast<const char*>(std::memchr(text, '(', size));
-        size_t n = open && open < close ? static_cast<size_t>(close - open - 1) : 0;
-        if (n > sizeof st.comm - 1) n = sizeof st.comm - 1;
-        fuzz_check(st.comm[n] == '\0' && (n == 0 || std::memcmp(st.comm, open + 1, n) == 0),
-                   "comm is the text between the first ( and the last ), cut to 63 bytes");
+        fuzz_check_stat_name(text, size, close, st.comm);
         fuzz_check(st.cpu >= -1, "the CPU is one or unknown");
     }
     // The same bytes as a /proc entry name (up to a NUL, as a name ends).

@@ -19,6 +19,7 @@
 #include "monitor/scanner.h"
 #include "support/cpu_clocks.h"
 #include "support/dstate.h"
+#include "support/in_child.h"
 #include "support/ps.h"
 #include "support/wait_until.h"
 
@@ -168,12 +169,7 @@ TEST(ScanDstateLive, AnotherUsersHiddenWaitChannelShowsAsQuestionMark) {
     std::string error;
     ASSERT_TRUE(group.start({"hs-d-hidden"}, &error)) << error;
     const pid_t pid = group.pids()[0];
-    int out[2];
-    ASSERT_EQ(pipe(out), 0);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        close(out[0]);
+    const ChildRun run = run_in_child([pid] {
         if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
         dst_t records[kDstMax];
         char status[128], summary[256];
@@ -185,18 +181,10 @@ TEST(ScanDstateLive, AnotherUsersHiddenWaitChannelShowsAsQuestionMark) {
         for (int i = 0; i < count; ++i)
             if (records[i].pid == pid)
                 said = std::string(records[i].wchan) + " " + std::to_string(details.hidden_waits);
-        if (write(out[1], said.data(), said.size()) < 0) _exit(4);
-        _exit(0);
-    }
-    close(out[1]);
-    std::string said;
-    char buf[256];
-    for (ssize_t n; (n = read(out[0], buf, sizeof buf)) > 0;)
-        said.append(buf, static_cast<size_t>(n));
-    close(out[0]);
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+        std::fputs(said.c_str(), stdout);
+    });
+    ASSERT_EQ(run.status, 0);
+    const std::string& said = run.out;
     if (said == "absent") GTEST_SKIP() << "/proc hides the tasks of other users (hidepid)";
     std::istringstream in(said);
     std::string wchan;
