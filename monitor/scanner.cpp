@@ -119,6 +119,7 @@ int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary
         return -1;
     }
     std::vector<dst_t> found;
+    found.reserve(scan.tasks.size());
     processes_of(scan, uptime, &found);
     const int all = static_cast<int>(found.size());
     // The longest-stuck of all found; the first found wins a tie.
