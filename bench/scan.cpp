@@ -1,7 +1,8 @@
 // bench/scan: the scanner on the live /proc against a floor loop (list /proc, open, read and
 // close each process's stat, and each other thread's of a process of several, nothing else) and
-// against running ps as a whole process, with 2000 extra sleeping processes in the table. Prints
-// the ratios and the heap allocations of one scan.
+// against running ps as a whole process, with 2000 extra sleeping processes and 50 stuck ones of
+// its own in the table; and the window's refresh (the scan with the details of every stuck
+// process) against the scan alone. Prints the ratios and the heap allocations of one scan.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -21,13 +22,16 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "monitor/details.h"
 #include "monitor/scanner.h"
+#include "support/dstate.h"
 
 extern char** environ;
 
 namespace {
 
 constexpr int kSleepers = 2000;
+constexpr int kStuck = 50;
 
 // Field 20 of a stat line (the thread count): the 18th after the ")" that ends the name.
 long stat_threads(const char* line, ssize_t len) {
@@ -107,6 +111,18 @@ void BM_scan(benchmark::State& state) {
         benchmark::DoNotOptimize(scan_dstate(records, status, summary));
 }
 
+// What a refresh of the window reads: the scan, and the details of its records from it.
+void BM_refresh(benchmark::State& state) {
+    static dst_t records[kDstMax];
+    char status[128], summary[256];
+    for (auto _ : state) {
+        int total = 0;
+        TaskScan tasks;
+        const int count = scan_dstate(records, status, summary, &total, &tasks);
+        benchmark::DoNotOptimize(read_details(records, count, std::move(tasks)));
+    }
+}
+
 void BM_ps(benchmark::State& state) {
     for (auto _ : state)
         run_ps();
@@ -114,6 +130,7 @@ void BM_ps(benchmark::State& state) {
 
 BENCHMARK(BM_floor)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_scan)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_refresh)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ps)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 // Children that sleep until killed; they die with the benchmark if it dies first.
@@ -173,6 +190,12 @@ class Collector : public benchmark::ConsoleReporter {
 } // namespace
 
 int main(int argc, char** argv) {
+    hs_test::DstateGroup stuck;
+    std::string error;
+    if (!stuck.start(std::vector<std::string>(kStuck, "hs-bench-stuck"), &error)) {
+        std::fprintf(stderr, "bench/scan: %s\n", error.c_str());
+        return 1;
+    }
     long allocs_plain = allocations_per_scan();
     std::vector<pid_t> sleepers = start_sleepers(kSleepers);
     long allocs_loaded = allocations_per_scan();
@@ -189,13 +212,17 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
     stop_sleepers(sleepers);
+    stuck.stop();
 
     double floor = collector.median("BM_floor"), scan = collector.median("BM_scan"),
-           ps = collector.median("BM_ps");
-    std::printf("\n/proc entries read: %d (%zu extra sleeping processes)\n", entries,
-                sleepers.size());
-    std::printf("median per run: floor %.2f ms, scan %.2f ms, ps %.1f ms\n", floor, scan, ps);
+           refresh = collector.median("BM_refresh"), ps = collector.median("BM_ps");
+    std::printf("\n/proc entries read: %d (%zu extra sleeping processes, %d stuck)\n", entries,
+                sleepers.size(), kStuck);
+    std::printf("median per run: floor %.2f ms, scan %.2f ms, refresh %.2f ms, ps %.1f ms\n", floor,
+                scan, refresh, ps);
     if (floor > 0 && scan > 0) std::printf("scan / floor: %.3f  (target <= 1.10)\n", scan / floor);
+    if (scan > 0 && refresh > 0)
+        std::printf("refresh / scan: %.3f  (target <= 1.05)\n", refresh / scan);
     if (scan > 0 && ps > 0) std::printf("ps / scan:    %.1f  (target >= 6)\n", ps / scan);
     std::printf("heap allocations per scan: %ld with the extra processes, %ld without\n",
                 allocs_loaded, allocs_plain);

@@ -213,6 +213,7 @@ int qk_options_parse(int argc, char** argv, const char* app_name, const char* ve
                      const char* app_options_text, const std::vector<std::string>& app_option_names,
                      const std::vector<std::string>& csv_columns, QkOptions& out, FILE* out_stream,
                      FILE* err_stream) {
+    xf::program_name() = app_name;
     Parser p{argc,        argv, app_name,   version,   app_options_text, app_option_names,
              csv_columns, out,  out_stream, err_stream};
     for (; p.i < argc; ++p.i) {

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #endif
 
+#include "proc/separator.h"
+
 namespace {
 
 void make_dir(const std::string& dir) {
@@ -16,26 +18,10 @@ void make_dir(const std::string& dir) {
 #endif
 }
 
-#ifdef _WIN32
-constexpr const char* kSeparators = "/\\"; // Windows takes either
-#else
-constexpr const char* kSeparators = "/";
-#endif
-
-bool is_separator(char c) {
-    for (const char* s = kSeparators; *s; ++s)
-        if (c == *s) return true;
-    return false;
-}
-
 } // namespace
 
-std::string::size_type qk_last_separator(const std::string& path) {
-    return path.find_last_of(kSeparators);
-}
-
 void qk_make_parent_dirs(const std::string& path) {
-    const std::string::size_type last = qk_last_separator(path);
+    const std::string::size_type last = last_separator(path);
     if (last == std::string::npos || last == 0) return;
     const std::string parent = path.substr(0, last);
     std::string prefix;

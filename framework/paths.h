@@ -5,6 +5,3 @@
 // ("/", and on Windows also "\\"), skipping empty and "." prefixes. Failures are ignored:
 // most often the directory exists already, and the open that follows reports anything else.
 void qk_make_parent_dirs(const std::string& path);
-
-// The position of the last folder separator of `path`, npos when there is none.
-std::string::size_type qk_last_separator(const std::string& path);

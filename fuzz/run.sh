@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs every fuzz target of build-fuzz/ for SECONDS (default 20) each, all at once, on a
-# temporary copy of its seeds (the tree is never written). Any finding (crash, leak,
-# sanitizer report, broken rule, hang) fails; its input is kept in build-fuzz/findings/.
+# Runs every fuzz target of build-fuzz/ (those its configuration holds: without the window,
+# the /proc parsers' alone) for SECONDS (default 20) each, all at once, on a temporary copy of
+# its seeds (the tree is never written). Any finding (crash, leak, sanitizer report, broken
+# rule, hang) fails; its input is kept in build-fuzz/findings/.
 # usage: fuzz/run.sh [SECONDS]
 set -u
 cd "$(dirname "$0")/.." || exit 1
@@ -13,12 +14,20 @@ mkdir "$work/tmp" && export TMPDIR="$work/tmp"
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 
+if [ ! -f "$bin/targets" ]; then
+    echo "no $bin/targets (configure and build the fuzz preset)" >&2
+    exit 1
+fi
 names=""
-for seeds in fuzz/corpus/*/; do
-    name=$(basename "$seeds")
+for name in $(cat "$bin/targets"); do
+    seeds=fuzz/corpus/$name/
     names="$names $name"
     mkdir -p "$work/$name/corpus" "$work/$name/found"
-    cp "$seeds"* "$work/$name/corpus/"
+    if ! cp "$seeds"* "$work/$name/corpus/" 2>/dev/null; then
+        echo "no seeds in $seeds" >"$work/$name/log"
+        echo 1 >"$work/$name/rc"
+        continue
+    fi
     if [ ! -x "$bin/fuzz_$name" ]; then
         echo "missing $bin/fuzz_$name (build the fuzz preset)" >"$work/$name/log"
         echo 1 >"$work/$name/rc"

@@ -124,11 +124,3 @@ std::vector<BandLine> details_band(const dst_t* records, int count, int selected
     kept.resize(lines.size());
     return kept;
 }
-
-DstDetails read_details(const char* proc_root, const dst_t* records, int count) {
-    DstDetails details;
-    details.scanned = std::time(nullptr);
-    details.waits.resize(count > 0 ? static_cast<size_t>(count) : 0);
-    read_waits(proc_root, records, count, &details);
-    return details;
-}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "monitor/scanner.h"
+#include "proc/tasks.h"
 
 // Lines of the band.
 constexpr int kDetailLines = 4;
@@ -30,15 +31,18 @@ struct DstDetails {
     double busiest_longest = -1; // seconds; -1: unknown
     bool example = false;        // made up, not read from /proc
     std::time_t scanned = 0;
+    // Listed processes whose wait channel the kernel hides from this user (another user's,
+    // readable by root only): they show "?".
+    int hidden_waits = 0;
+    TaskScan scan; // the scan the records came from: every stuck task found
+    // Per record, its process's stuck threads, longest-blocked first: indices into scan.tasks.
+    std::vector<std::vector<int>> stuck_tasks;
 };
 
-// The waits of the `count` records' stuck threads, read from /proc at `proc_root`, and the
-// busiest of their mounts. Where /proc cannot tell (on Windows, always) the waits are unknown.
-DstDetails read_details(const char* proc_root, const dst_t* records, int count);
-
-// The waits of the records' stuck threads and their mounts into `details` (whose waits hold one
-// entry per record), as /proc at `proc_root` tells them; per system (on Windows, none).
-void read_waits(const char* proc_root, const dst_t* records, int count, DstDetails* details);
+// The waits of the `count` records' stuck threads and the busiest of their mounts, from the
+// scan that found the records (kept in the result). Where the tree cannot tell (a tree
+// written elsewhere) the waits are unknown.
+DstDetails read_details(const dst_t* records, int count, TaskScan scan);
 
 // `t` as the clock time of this machine's zone, "HH:MM:SS" into `out` (empty when it cannot be
 // told); per system.

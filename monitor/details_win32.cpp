@@ -2,9 +2,6 @@
 
 #include <ctime>
 
-// Windows has no /proc to ask: the waits stay unknown.
-void read_waits(const char*, const dst_t*, int, DstDetails*) {}
-
 void clock_time(std::time_t t, char (&out)[16]) {
     out[0] = 0;
     std::tm local{};

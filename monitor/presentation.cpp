@@ -132,10 +132,11 @@ void refresh(const Place* keep) {
     char status[128];
     char summary[256];
     int total = 0;
-    const int count = scan_dstate(records, status, summary, &total);
+    TaskScan tasks;
+    const int count = scan_dstate(records, status, summary, &total, &tasks);
     if (count >= 0) {
-        present(records, count, status, summary, total, read_details("/proc", records, count),
-                keep);
+        present(records, count, status, summary, total,
+                read_details(records, count, std::move(tasks)), keep);
         return;
     }
     // /proc unreadable: the list keeps its rows and no report is written, but a terminal

@@ -18,20 +18,25 @@ struct dst_t {
 // The most records one scan fills; callers pass an array of this many.
 constexpr int kDstMax = 128;
 
+struct TaskScan;
+
 // Scans /proc for processes in state D. `records` holds kDstMax entries, `status` 128 bytes,
 // `summary` 256 bytes. Returns the number of records filled, or -1 (with the error text in
-// `status` and an empty `summary`) when /proc/uptime or /proc cannot be read. The records
-// are the first kDstMax D-state processes in directory order; the status and the summary
-// count all of them, and the longest-stuck is chosen among all of them.
+// `status` and an empty `summary`) when /proc/uptime or /proc cannot be read. The status and
+// the summary count every D-state process, and the longest-stuck is chosen among all of them;
+// when more are found than the records hold, the records are those stuck longest (blocked,
+// or where the scheduler does not tell, their age; ties to the lower pid). The records stand
+// in directory order.
 int scan_dstate(dst_t* records, char* status, char* summary);
 
-// The same, with the number of D-state processes found in `total`: more than the result
-// when some were left out, 0 when the scan fails.
-int scan_dstate(dst_t* records, char* status, char* summary, int* total);
+// The same, with the number of D-state processes found in `total` (more than the result when
+// some were left out, 0 when the scan fails) and, when `tasks` is given, the scan that found
+// them: every stuck task with its wait, the details of the same pass.
+int scan_dstate(dst_t* records, char* status, char* summary, int* total, TaskScan* tasks = nullptr);
 
 // The same scan over another tree laid out like /proc (the tests' fake trees).
 int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary,
-                   int* total = nullptr);
+                   int* total = nullptr, TaskScan* tasks = nullptr);
 
 // Parses one whole /proc/PID/stat text of `size` bytes (any bytes, NUL and line feeds
 // included, no terminator needed; nothing outside it is read). The command name is what lies

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "proc/procfs.h"
@@ -58,14 +57,14 @@ void walk(const Walk& w, const std::string& name, std::vector<std::string> via, 
     }
     char path[PATH_MAX];
     std::snprintf(path, sizeof path, "class/block/%s/slaves", name.c_str());
-    const int list = openat(sys_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int list = open_folder_at(sys_fd, path);
     if (list < 0) return;
     std::vector<std::string> below;
-    alignas(dirent64) char dents[kListSize];
+    alignas(8) char dents[kListSize];
     each_entry(list, dents, sizeof dents, [&](const char* entry) {
         if (entry[0] != '.') below.push_back(entry);
     });
-    close(list);
+    close_folder(list);
     std::sort(below.begin(), below.end()); // in the same order in every scan
     for (const std::string& slave : below)
         walk(w, slave, via, depth + 1);

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "proc/procfs.h"
@@ -16,9 +15,9 @@ constexpr size_t kListSize = 8192;
 void BlockDevices::load() {
     loaded_ = true;
     if (sys_fd_ < 0) return;
-    const int list = openat(sys_fd_, "class/block", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int list = open_folder_at(sys_fd_, "class/block");
     if (list < 0) return;
-    alignas(dirent64) char dents[kListSize];
+    alignas(8) char dents[kListSize];
     each_entry(list, dents, sizeof dents, [&](const char* name) {
         if (name[0] == '.') return;
         char path[PATH_MAX], text[32];
@@ -29,7 +28,8 @@ void BlockDevices::load() {
         d.name = name;
         // A partition's folder lies in its disk's: the link names both.
         join_path(path, name, "partition");
-        if (faccessat(list, path, F_OK, 0) == 0) {
+        char number[16];
+        if (read_proc_once(list, path, number, sizeof number) > 0) {
             char target[PATH_MAX];
             const ssize_t n = read_proc_link(list, name, target, sizeof target);
             if (n > 0) {
@@ -44,7 +44,7 @@ void BlockDevices::load() {
         }
         list_.push_back(std::move(d));
     });
-    close(list);
+    close_folder(list);
 }
 
 const BlockDevice* BlockDevices::by_dev(unsigned dev) {

@@ -1,9 +1,6 @@
 #include "proc/fuse.h"
 
 #include <cstring>
-#include <dirent.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "proc/procfs.h"
 
@@ -20,9 +17,9 @@ bool read_fuse_connections(int dir_fd, std::vector<FuseConnection>* out) {
     out->clear();
     if (dir_fd < 0) return false;
     // A descriptor of its own, so that every listing starts at the beginning.
-    const int list = openat(dir_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int list = open_folder_at(dir_fd, ".");
     if (list < 0) return false;
-    alignas(dirent64) char dents[kListSize];
+    alignas(8) char dents[kListSize];
     bool known = true;
     if (!each_entry(list, dents, sizeof dents, [&](const char* name) {
             long long id;
@@ -40,7 +37,7 @@ bool read_fuse_connections(int dir_fd, std::vector<FuseConnection>* out) {
             out->push_back(c);
         }))
         known = false;
-    close(list);
+    close_folder(list);
     return known;
 }
 

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "proc/procfs.h"
@@ -63,12 +62,12 @@ void look_at_descriptors(int proc_fd, int pid, const char* pid_name,
                          std::vector<FuseConnection>* connections, Seen* seen) {
     char path[64];
     join_path(path, pid_name, "fd");
-    const int dir = openat(proc_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open_folder_at(proc_fd, path);
     if (dir < 0) {
         if (errno != ENOENT) seen->every_process = false;
         return;
     }
-    alignas(dirent64) char dents[kFdListSize];
+    alignas(8) char dents[kFdListSize];
     char link[PATH_MAX], info[kFdinfoSize], info_path[96];
     size_t descriptors = 0;
     const bool listed = each_entry(dir, dents, sizeof dents, [&](const char* name) {
@@ -86,7 +85,7 @@ void look_at_descriptors(int proc_fd, int pid, const char* pid_name,
         for (FuseConnection& c : *connections)
             if (c.waiting > 0 && c.id == id) add_server(proc_fd, pid, pid_name, &c);
     });
-    close(dir);
+    close_folder(dir);
     // A process whose main thread has ended while others go on lists no descriptors: such a
     // zombie may still hold one.
     ProcStat st;
@@ -103,16 +102,16 @@ void read_fuse_servers(int proc_fd, std::vector<FuseConnection>* connections) {
         return;
     Seen seen;
     seen.every_process = sees_every_process(proc_fd);
-    const int list = openat(proc_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int list = open_folder_at(proc_fd, ".");
     if (list < 0) return;
-    alignas(dirent64) char dents[kListSize];
+    alignas(8) char dents[kListSize];
     if (!each_entry(list, dents, sizeof dents, [&](const char* name) {
             int pid;
             if (!proc_entry_pid(name, &pid)) return;
             look_at_descriptors(proc_fd, pid, name, connections, &seen);
         }))
         seen.every_process = false;
-    close(list);
+    close_folder(list);
     for (FuseConnection& c : *connections) {
         if (c.waiting <= 0) continue;
         std::sort(c.servers.begin(), c.servers.end(), [](const FuseServer& a, const FuseServer& b) {

@@ -4,10 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <initializer_list>
-#include <linux/magic.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
 void join_path(char* buf, const char* a, const char* b, const char* c) {
@@ -23,17 +20,16 @@ void join_path(char* buf, const char* a, const char* b, const char* c) {
     buf[n] = '\0';
 }
 
-bool on_file_system(int fd, long magic) {
-    struct statfs fs {};
-    return fstatfs(fd, &fs) == 0 && static_cast<long>(fs.f_type) == magic;
-}
+namespace {
+constexpr long kProcSuperMagic = 0x9fa0; // PROC_SUPER_MAGIC of <linux/magic.h>
+} // namespace
 
 bool is_procfs(int fd) {
-    return on_file_system(fd, PROC_SUPER_MAGIC);
+    return on_file_system(fd, kProcSuperMagic);
 }
 
 ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size) {
-    int fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = open_file_at(dir_fd, path);
     if (fd < 0) return -1;
     ssize_t n;
     do {
@@ -44,8 +40,27 @@ ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size) {
     return n;
 }
 
+ssize_t read_proc_whole(int dir_fd, const char* path, char* buf, size_t size,
+                        bool (*whole)(const char* text, size_t size)) {
+    const int fd = open_file_at(dir_fd, path);
+    if (fd < 0) return -1;
+    size_t len = 0;
+    bool failed = false;
+    while (len < size - 1) {
+        const ssize_t n = read(fd, buf + len, size - 1 - len);
+        if (n < 0 && errno == EINTR) continue;
+        failed = n < 0;
+        if (n <= 0) break;
+        len += static_cast<size_t>(n);
+        if (whole && whole(buf, len)) break;
+    }
+    close(fd);
+    buf[failed ? 0 : len] = '\0';
+    return failed ? -1 : static_cast<ssize_t>(len);
+}
+
 ssize_t read_proc_link(int dir_fd, const char* path, char* buf, size_t size) {
-    ssize_t n = readlinkat(dir_fd, path, buf, size);
+    ssize_t n = read_link_at(dir_fd, path, buf, size);
     if (n < 0 || static_cast<size_t>(n) >= size) {
         buf[0] = '\0';
         return -1;

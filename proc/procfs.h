@@ -1,9 +1,11 @@
 #pragma once
-// Reading /proc files relative to a directory descriptor: each call opens, reads into the
-// caller's buffer and closes, so nothing is allocated and no path is ever resolved from "/".
+// Reading /proc files relative to a folder of the tree (proc/tree.h): each call opens, reads
+// into the caller's buffer and closes, so nothing is allocated and no path is ever resolved
+// from "/".
 #include <cstddef>
-#include <dirent.h>
 #include <sys/types.h>
+
+#include "proc/tree.h"
 
 // "A/B" or "A/B/C" into buf, which must hold them: no formatting on the path every task takes.
 void join_path(char* buf, const char* a, const char* b, const char* c = nullptr);
@@ -12,8 +14,11 @@ void join_path(char* buf, const char* a, const char* b, const char* c = nullptr)
 // the kernel writes whole on the first read (stat, wchan, syscall, status, sched, stack).
 ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size);
 
-// Whether what is open at `fd` is on the file system of that statfs magic number.
-bool on_file_system(int fd, long magic);
+// The same, read on until `whole(buf, n)` holds (null: up to the end of the file) or buf is
+// full: a tree written elsewhere may give a file in pieces (a pipe), where the kernel's files
+// are whole at the first read.
+ssize_t read_proc_whole(int dir_fd, const char* path, char* buf, size_t size,
+                        bool (*whole)(const char* text, size_t size));
 
 // Whether the folder open at `fd` is on a proc file system: the kernel's own tree, not one
 // written to look like it.
@@ -35,17 +40,9 @@ bool field_integer(const char* text, const char* key, long long* value);
 // "-"), read exactly into nanoseconds.
 bool field_nanoseconds(const char* text, const char* key, long long* ns);
 
-// Calls each(name) for every entry of the folder open at dir_fd, read with getdents64 into
-// `buf` (aligned for dirent64): a DIR of its own per folder would cost an allocation. False
-// when a read fails.
+// Calls each(name) for every entry of the folder dir_fd (`buf`, aligned to 8, to list into):
+// a DIR of its own per folder would cost an allocation. False when a read fails.
 template <typename F> bool each_entry(int dir_fd, char* buf, size_t size, F each) {
-    for (;;) {
-        const ssize_t n = getdents64(dir_fd, buf, size);
-        if (n <= 0) return n == 0;
-        for (ssize_t off = 0; off < n;) {
-            const dirent64* e = reinterpret_cast<const dirent64*>(buf + off);
-            off += e->d_reclen;
-            each(static_cast<const char*>(e->d_name));
-        }
-    }
+    return list_folder(
+        dir_fd, buf, size, [](const char* name, void* f) { (*static_cast<F*>(f))(name); }, &each);
 }

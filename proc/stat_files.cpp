@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "proc/procfs.h"
@@ -12,7 +11,7 @@ namespace {
 ssize_t read_at_start(int fd, char* buf, size_t size) {
     ssize_t n;
     do {
-        n = pread(fd, buf, size - 1, 0);
+        n = read_from_start(fd, buf, size - 1);
     } while (n < 0 && errno == EINTR);
     buf[n > 0 ? n : 0] = '\0';
     return n;
@@ -33,7 +32,7 @@ ssize_t StatFiles::read_kept(int* fd, int dir_fd, const char* path, char* buf, s
         *reopened = true;
     }
     if (open_ < limit_) {
-        *fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        *fd = open_file_at(dir_fd, path);
         if (*fd >= 0) {
             ++open_;
             return read_at_start(*fd, buf, size);

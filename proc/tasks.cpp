@@ -6,8 +6,6 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
-#include <dirent.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "proc/fuse_mounts.h"
@@ -33,23 +31,40 @@ double clock_seconds(clockid_t clock) {
     return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
+bool whole_at_once(const char*, size_t) {
+    return true;
+}
+
 // The wait channel into task->wchan. The kernel writes "0" for none (a task that runs), and
 // for a reader who may not know: hidden, then, as its syscall file is.
 void read_wchan(int proc_fd, const char* task_dir, StuckTask* task, TaskScan* scan) {
     char path[64], text[kWchanSize];
     join_path(path, task_dir, "wchan");
-    if (read_proc_once(proc_fd, path, text, sizeof text) <= 0) return;
+    if (read_proc_whole(proc_fd, path, text, sizeof text, scan->procfs ? whole_at_once : nullptr) <=
+        0)
+        return;
     text[std::strcspn(text, "\r\n")] = '\0';
     if (std::strcmp(text, "0") == 0) {
         join_path(path, task_dir, "syscall");
-        const int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0)
+        const int fd = open_file_at(proc_fd, path);
+        if (fd >= 0) {
             close(fd);
-        else if (errno == EACCES || errno == EPERM)
+        } else if (errno == EACCES || errno == EPERM) {
+            task->wchan_hidden = true;
             ++scan->hidden;
+        }
         return;
     }
     std::memcpy(task->wchan, text, sizeof task->wchan);
+    task->wchan_read = true;
+}
+
+// A stat text is whole once it ends the line the kernel writes and holds every field read
+// after its last ")": a name (15 bytes at most) cannot hold that many fields, so no later
+// ")" can follow.
+bool stat_is_whole(const char* text, size_t size) {
+    ProcStat st;
+    return text[size - 1] == '\n' && parse_proc_stat(text, size, true, &st);
 }
 
 // The mount of the task's file, found once per scan: mount ids are unique system-wide.
@@ -92,7 +107,6 @@ SyscallArch task_arch(int proc_fd, const char* task_dir, SyscallArch native) {
             if (type == 6 && at(2 * i + 1) != 0) page_size = true; // AT_PAGESZ
         }
         return false;
-        return page_size;
     };
     if (laid_out_in(8)) return native;
     if (laid_out_in(4)) return compat_syscall_arch(native);
@@ -148,10 +162,15 @@ StuckTask& add_task(int proc_fd, const ScanSettings& settings, int pid, const ch
     std::memcpy(task.comm, st.comm, sizeof task.comm);
     std::memcpy(task.process, process.comm, sizeof task.process);
     task.start_ticks = st.start_ticks;
+    task.process_start_ticks = process.start_ticks;
+    task.threads = process.threads > 1 ? process.threads : 1;
     task.kernel_thread = (st.flags & kKernelThread) != 0;
     char task_dir[48], pid_name[16];
     std::snprintf(pid_name, sizeof pid_name, "%d", pid);
-    join_path(task_dir, pid_name, "task", tid_name);
+    if (settings.process_folders && tid == pid)
+        join_path(task_dir, pid_name, nullptr);
+    else
+        join_path(task_dir, pid_name, "task", tid_name);
     // The scheduler's record first: it is the figure that ages while the others are read.
     const OwnClock own{settings.self_fd >= 0 ? settings.self_fd : proc_fd, settings.self_dir,
                        settings.clocks};
@@ -195,7 +214,7 @@ bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int p
     } else {
         char path[32];
         join_path(path, name, "stat");
-        len = read_proc_once(dir_fd, path, line, sizeof line);
+        len = read_proc_whole(dir_fd, path, line, sizeof line, stat_is_whole);
     }
     if (len <= 0 || !parse_proc_stat(line, static_cast<size_t>(len), tid == 0, st)) return false;
     if (settings.stat_files) settings.stat_files->remember(st->state, st->threads);
@@ -228,7 +247,7 @@ void found(int proc_fd, const ScanSettings& settings, int pid, const char* tid_n
            const ProcStat& st, const ProcStat& process, long kept, TaskScan* scan) {
     if (st.state == 'D') {
         add_task(proc_fd, settings, pid, tid_name, tid, st, process, nullptr, scan);
-    } else if (st.state == 'S' && scan_for_fuse_waits(*scan)) {
+    } else if (st.state == 'S' && settings.fuse_waiters && scan_for_fuse_waits(*scan)) {
         // In a watch, one that has not run since its wait channel was looked at waits as it did.
         if (settings.stat_files && settings.stat_files->not_waiting_for_fuse(kept)) return;
         scan->sleeping.push_back(TaskId{pid, tid, process.threads <= 1, kept});
@@ -240,12 +259,16 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
                   const ProcStat& process, TaskScan* scan) {
     char path[32];
     join_path(path, pid_name, "task");
-    const int dir = openat(proc_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // Read in the process's folder, the main thread comes first, whether its task folder
+    // lists it or not.
+    if (settings.process_folders)
+        found(proc_fd, settings, pid, pid_name, pid, process, process, -1, scan);
+    const int dir = open_folder_at(proc_fd, path);
     if (dir < 0) return;
-    alignas(dirent64) char dents[kTaskListSize];
+    alignas(8) char dents[kTaskListSize];
     each_entry(dir, dents, sizeof dents, [&](const char* name) {
         int tid;
-        if (!proc_entry_pid(name, &tid)) return;
+        if (!proc_entry_pid(name, &tid) || (tid == pid && settings.process_folders)) return;
         ProcStat st;
         long kept = -1; // the main thread's stat is the process's, read already
         if (tid == pid)
@@ -254,7 +277,7 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
             return;
         found(proc_fd, settings, pid, name, tid, st, process, kept, scan);
     });
-    close(dir);
+    close_folder(dir);
 }
 
 void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char* pid_name,
@@ -343,6 +366,7 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     scan->mounts.clear();
     scan->sleeping.clear();
     scan->hidden = 0;
+    scan->procfs = is_procfs(proc_fd);
     scan->fuse_known = read_fuse_connections(settings.fuse_fd, &scan->fuse);
     read_fuse_servers(proc_fd, &scan->fuse);
     scan->wall_time = clock_seconds(CLOCK_REALTIME);
@@ -350,9 +374,9 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     if (settings.watch) settings.watch->begin_scan(scan->monotonic);
     if (settings.stat_files) settings.stat_files->begin_scan();
     // A descriptor of its own per scan, so that every listing starts at the beginning.
-    const int list = openat(proc_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int list = open_folder_at(proc_fd, ".");
     if (list < 0) return false;
-    alignas(dirent64) char dents[kListSize];
+    alignas(8) char dents[kListSize];
     // Failed only when nothing could be listed: a listing cut short still tells what it saw.
     bool listed = false;
     const bool ok = each_entry(list, dents, sizeof dents,
@@ -364,7 +388,7 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
                                }) ||
                     listed;
     const int saved = errno;
-    close(list);
+    close_folder(list);
     add_fuse_waiters(proc_fd, settings, scan);
     attribute_devices(proc_fd, settings, scan);
     attribute_fuse_waits(proc_fd, settings, scan);
@@ -378,11 +402,11 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
 
 int open_fuse_connections(int proc_fd) {
     if (!is_procfs(proc_fd)) return -1;
-    const int fd = open("/sys/fs/fuse/connections", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = open_folder("/sys/fs/fuse/connections");
     // Where nothing mounted the control file system (no systemd: a container, a minimal
     // system) the folder is an empty one of sysfs, which would say that nothing waits.
     if (fd >= 0 && !is_fuse_control(fd)) {
-        close(fd);
+        close_folder(fd);
         return -1;
     }
     return fd;
@@ -390,28 +414,16 @@ int open_fuse_connections(int proc_fd) {
 
 int own_thread_folder(int proc_fd) {
     if (!is_procfs(proc_fd)) return -1;
-    if (faccessat(proc_fd, "thread-self/sched", R_OK, 0) == 0) return -1;
-    return open("/proc/thread-self", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int sched = open_file_at(proc_fd, "thread-self/sched");
+    if (sched >= 0) {
+        close(sched);
+        return -1;
+    }
+    return open_folder("/proc/thread-self");
 }
 
 void open_scan_folders(int proc_fd, ScanSettings* settings) {
     settings->fuse_fd = open_fuse_connections(proc_fd);
     settings->self_fd = own_thread_folder(proc_fd);
     settings->self_dir = settings->self_fd >= 0 ? "." : "thread-self";
-}
-
-void scan_process_tasks(int proc_fd, const ScanSettings& given, const int* pids, int count,
-                        TaskScan* scan) {
-    SchedulerClocks clocks;
-    ScanSettings settings = given;
-    settings.clocks = &clocks;
-    scan->fuse_known = read_fuse_connections(settings.fuse_fd, &scan->fuse);
-    for (int i = 0; i < count; ++i) {
-        char pid_name[16];
-        std::snprintf(pid_name, sizeof pid_name, "%d", pids[i]);
-        scan_process(proc_fd, settings, pids[i], pid_name, scan);
-    }
-    attribute_devices(proc_fd, settings, scan);
-    // The waits of path calls count against the one FUSE mount kept waiting, as a whole scan's.
-    attribute_fuse_waits(proc_fd, settings, scan);
 }

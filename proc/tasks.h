@@ -26,13 +26,17 @@ enum class MountFrom {
 // One stuck task.
 struct StuckTask {
     int pid = 0, tid = 0;
-    char state = 'D';      // D, or S for a wait for a FUSE server
-    char comm[64] = "";    // the task's own name
-    char process[64] = ""; // its process's name (that of the main thread)
-    char wchan[64] = "";   // the kernel wait channel; empty when unreadable or hidden
+    char state = 'D';          // D, or S for a wait for a FUSE server
+    char comm[64] = "";        // the task's own name
+    char process[64] = "";     // its process's name (that of the main thread)
+    char wchan[64] = "";       // the kernel wait channel; empty when unreadable or hidden
+    bool wchan_read = false;   // the wchan file gave a line other than the kernel's "0"
+    bool wchan_hidden = false; // the kernel hid it from this reader (counted in TaskScan::hidden)
     unsigned long long start_ticks = 0;
-    bool kernel_thread = false;  // kernel threads make no system calls
-    double blocked_seconds = -1; // -1: not known
+    unsigned long long process_start_ticks = 0; // its process's (that of the main thread)
+    long threads = 1;                           // of its process
+    bool kernel_thread = false;                 // kernel threads make no system calls
+    double blocked_seconds = -1;                // -1: not known
     BlockedSource blocked_source = BlockedSource::none;
     SyscallState syscall;
     const char* syscall_name = nullptr; // null: not in a call, or a number without a name
@@ -68,6 +72,7 @@ struct TaskScan {
     std::vector<FuseConnection> fuse;
     bool fuse_known = false;
     int hidden = 0;                   // tasks whose wait channel the kernel hid from this reader
+    bool procfs = false;              // the tree is the kernel's: its files are whole at one read
     std::vector<TaskId> sleeping;     // the tasks in state S that may wait for a FUSE server
     std::vector<BackingFile> backing; // the loop devices' files under the mounts
 };
@@ -92,6 +97,11 @@ struct ScanSettings {
     int sys_fd = -1;
     // Tasks in state S waiting for a FUSE server count once blocked this long.
     double min_fuse_wait = 1.0;
+    // Whether the tasks in state S are looked at for waits for a FUSE server.
+    bool fuse_waiters = true;
+    // A process's main thread read in the process's own folder (PID/stat, PID/wchan, as the
+    // window's scan reads a tree), not in PID/task/PID: the same files in the kernel's tree.
+    bool process_folders = false;
 };
 
 // Scans the tree open at proc_fd into `scan`. False (errno set) when its listing cannot be
@@ -112,9 +122,3 @@ int own_thread_folder(int proc_fd);
 // Both of the above into `settings`, as the programs scan: without the FUSE control folder
 // every task in state S has its wait channel read.
 void open_scan_folders(int proc_fd, ScanSettings* settings);
-
-// The tasks in state D of the `count` processes `pids` alone, appended to scan->tasks (their
-// mounts to scan->mounts, each once) as scan_tasks finds them, mounts attributed alike; nothing
-// for a process that is gone.
-void scan_process_tasks(int proc_fd, const ScanSettings& settings, const int* pids, int count,
-                        TaskScan* scan);

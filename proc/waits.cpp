@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include "proc/procfs.h"
@@ -44,7 +43,7 @@ template <typename F>
 bool find_mount_line(int proc_fd, const char* task_dir, F wanted, MountEntry* mount) {
     char path[64];
     std::snprintf(path, sizeof path, "%s/mountinfo", task_dir);
-    int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = open_file_at(proc_fd, path);
     if (fd < 0) return false;
     // Read in chunks: a mount table can be large, and only one line of it is wanted.
     char buf[kMountinfoChunk];
@@ -236,7 +235,7 @@ bool find_mount_holding(int proc_fd, const char* task_dir, const std::string& pa
 }
 
 bool proc_hides_tasks(int self_proc_fd, int tree_fd) {
-    if (geteuid() == 0) return false;
+    if (reader_is_root()) return false;
     std::string link;
     long long mnt_id = -1;
     MountEntry mount;
@@ -254,13 +253,9 @@ bool proc_hides_tasks(int self_proc_fd, int tree_fd) {
         const size_t from = gid_at + 5;
         const std::string digits = options.substr(from, options.find(',', from) - from);
         long long gid;
-        if (decimal_integer(digits.data(), digits.data() + digits.size(), &gid)) {
-            if (static_cast<long long>(getegid()) == gid) return false;
-            gid_t groups[256];
-            const int n = getgroups(256, groups);
-            for (int i = 0; i < n; ++i)
-                if (static_cast<long long>(groups[i]) == gid) return false;
-        }
+        if (decimal_integer(digits.data(), digits.data() + digits.size(), &gid) &&
+            reader_in_group(gid))
+            return false;
     }
     return true;
 }

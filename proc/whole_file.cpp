@@ -5,6 +5,7 @@
 #include <cstring>
 #include <random>
 
+#include "proc/separator.h"
 #include "proc/whole_file_system.h"
 
 namespace {

@@ -23,10 +23,6 @@ Target look_at(const std::string& path, unsigned* mode) {
     return Target::regular;
 }
 
-size_t last_separator(const std::string& path) {
-    return path.rfind('/');
-}
-
 int create_new(const char* path) {
     return open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0666);
 }

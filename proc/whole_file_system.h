@@ -10,9 +10,6 @@ enum class Target { absent, regular, link, directory, other };
 // anything else counts as what it names; for a regular file its mode in `mode`.
 Target look_at(const std::string& path, unsigned* mode);
 
-// The position of the last folder separator of `path`, npos when there is none.
-size_t last_separator(const std::string& path);
-
 // Creates the file `path`, which must not exist (nor a link by its name), for writing bytes
 // as they are, with the mode of a new file: its descriptor, or -1 with errno.
 int create_new(const char* path);

@@ -15,10 +15,6 @@ Target look_at(const std::string& path, unsigned* mode) {
     return Target::regular;
 }
 
-size_t last_separator(const std::string& path) {
-    return path.find_last_of("/\\"); // Windows takes either
-}
-
 int create_new(const char* path) {
     return _open(path, _O_WRONLY | _O_CREAT | _O_EXCL | _O_BINARY | _O_NOINHERIT,
                  _S_IREAD | _S_IWRITE);

@@ -26,12 +26,13 @@ void SStyle_Manager::add_style_ex(std::string name, Srgb bg, Srgb bg_pressed, Sr
     if (!s.font) s.font = xf::load_font_cached(display, "fixed");
     if (!s.font) s.font = xf::load_font_cached(display, "helvetica");
     if (!s.font) {
-        std::fputs("Failed to load any font (tried: ", stdout);
-        if (!font_name.empty()) {
-            std::fwrite(font_name.data(), 1, font_name.size(), stdout);
-            std::fputs(", ", stdout);
-        }
-        std::fputs("fixed, helvetica)\n", stdout);
+        // Standard error: standard output carries the program's report.
+        std::string message = xf::program_name();
+        if (!message.empty()) message += ": ";
+        message += "Failed to load any font (tried: ";
+        if (!font_name.empty()) message += font_name + ", ";
+        message += "fixed, helvetica)\n";
+        std::fwrite(message.data(), 1, message.size(), stderr);
         return;
     }
     styles.push_back(std::move(s));

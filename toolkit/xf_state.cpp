@@ -30,6 +30,11 @@ bool& prerender_state() {
     return prerender;
 }
 
+std::string& program_name() {
+    static std::string name;
+    return name;
+}
+
 int& no_cache() {
     static int state = -1;
     return state;

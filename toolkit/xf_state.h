@@ -27,6 +27,9 @@ struct RetainedScene {
 int& render_mode_state();
 RetainedScene& retained_scene();
 bool& prerender_state();
+// The program's name that the toolkit's messages begin with ("hangscope"); set by the option
+// parser, empty until then.
+std::string& program_name();
 // -1 undecided, 0 caches in use, 1 caches bypassed (QUILLKIT_NO_CACHE "1" or "on").
 int& no_cache();
 // Decides no_cache() from the environment on first need; true when the caches are bypassed.

@@ -45,14 +45,14 @@ bool signalled_before(double deadline, const sigset_t& stop) {
 
 // The descriptors this process has open.
 size_t open_descriptors() {
-    const int dir = open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int dir = open_folder("/proc/self/fd");
     if (dir < 0) return 0;
-    alignas(dirent64) char dents[4096];
+    alignas(8) char dents[4096];
     size_t n = 0;
     each_entry(dir, dents, sizeof dents, [&](const char* name) {
         if (name[0] != '.') ++n;
     });
-    close(dir);
+    close_folder(dir);
     return n > 0 ? n - 1 : 0; // not the listing's own
 }
 

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 #include "e2e/list_rows.h"
 #include "support/dstate.h"
@@ -62,7 +63,9 @@ std::string one_decimal(double v) {
 
 } // namespace
 
-TEST(Details, AStuckWorkerThreadListsItsProcessAndTheTimeItIsBlocked) {
+class Details : public AppTest {};
+
+TEST_F(Details, AStuckWorkerThreadListsItsProcessAndTheTimeItIsBlocked) {
     int fds[2];
     ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0);
     hs_test::StuckThreadSpec spec;
@@ -84,13 +87,9 @@ TEST(Details, AStuckWorkerThreadListsItsProcessAndTheTimeItIsBlocked) {
     ASSERT_TRUE(wait_until([&] { return (tid = stuck_worker(pid)) > 0; }, 30))
         << "the worker did not reach state D";
 
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    TempDir dir;
     // The window's scan falls between the two readings of hangscope-why.
     const double before = why_blocked(tid);
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    ASSERT_TRUE(start());
     const double after = why_blocked(tid);
     ASSERT_GE(before, 0);
     ASSERT_GE(after, before);
@@ -115,16 +114,12 @@ TEST(Details, AStuckWorkerThreadListsItsProcessAndTheTimeItIsBlocked) {
 
 // A rescan keeps the selected process selected and the list where it was; Refresh starts at
 // the first row again.
-TEST(Details, ARescanKeepsTheSelectionByPidAndRefreshResetsIt) {
+TEST_F(Details, ARescanKeepsTheSelectionByPidAndRefreshResetsIt) {
     hs_test::DstateGroup group;
     std::string error;
     ASSERT_TRUE(group.start(numbered("hsrsc-", 30), &error)) << error;
 
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    TempDir dir;
-    App app = start_app(x, {"--rescan", "1"}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    ASSERT_TRUE(start({"--rescan", "1"}));
     // One of ours shown below the top, the list scrolled by the wheel: other processes may be
     // stuck before ours, and come and go between scans.
     const pid_t chosen = group.pids()[5];
@@ -187,8 +182,8 @@ TEST(Details, ARescanKeepsTheSelectionByPidAndRefreshResetsIt) {
                 // Fewer rows when others' processes have gone: the last ones shown then.
                 const int rows_now = static_cast<int>(last_report(app.proc->out()).size());
                 const int first = std::max(0, std::min(top, rows_now - kShown));
-                shown = "rows " + std::to_string(first + 1) + "-" +
-                        std::to_string(first + kShown) + " of " + std::to_string(rows_now);
+                shown = "rows " + std::to_string(first + 1) + "-" + std::to_string(first + kShown) +
+                        " of " + std::to_string(rows_now);
                 return has_text(x.display(), im, kBand, named) &&
                        has_text(x.display(), im, kBand, shown);
             },
@@ -213,16 +208,12 @@ TEST(Details, ARescanKeepsTheSelectionByPidAndRefreshResetsIt) {
 }
 
 // The wheel moves the rows shown, the page keys the selection, which the rows follow.
-TEST(Details, TheWheelAndThePageKeysMoveThroughALongList) {
+TEST_F(Details, TheWheelAndThePageKeysMoveThroughALongList) {
     hs_test::DstateGroup group;
     std::string error;
     ASSERT_TRUE(group.start(numbered("hskey-", 30), &error)) << error;
 
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    TempDir dir;
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    ASSERT_TRUE(start());
     const std::vector<ReportRow> rows = last_report(app.proc->out());
     const int n = static_cast<int>(rows.size());
     ASSERT_GT(n, kShown + 1);
@@ -268,12 +259,8 @@ TEST(Details, TheWheelAndThePageKeysMoveThroughALongList) {
 }
 
 // The example data's details say they are an example, for each row selected.
-TEST(Details, TheExampleDataSaysItIsAnExample) {
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    TempDir dir;
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+TEST_F(Details, TheExampleDataSaysItIsAnExample) {
+    ASSERT_TRUE(start());
     ASSERT_TRUE(input(app, [&] { return click(x, app.window, 290, 537); }));
     ASSERT_TRUE(app.proc->wait_out("hangscope: mock log -- 2 sample processes", 1, 10));
     Image im = grab(x.display(), app.window);

@@ -5,6 +5,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 
 using namespace e2e;
@@ -47,12 +48,10 @@ Report last_report(const std::string& out) {
 
 } // namespace
 
-TEST(Input, ButtonsAndReturnScanOrShowTheExampleData) {
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    TempDir dir;
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+class Input : public AppTest {};
+
+TEST_F(Input, ButtonsAndReturnScanOrShowTheExampleData) {
+    ASSERT_TRUE(start());
     Proc& p = *app.proc;
 
     // No button has the focus yet: Return does nothing, so the example data's report is
@@ -144,7 +143,7 @@ Counts counts(Display* d, Window w) {
     return c;
 }
 
-class Redraws : public ::testing::TestWithParam<const char*> {};
+class Redraws : public AppTest, public ::testing::WithParamInterface<const char*> {};
 
 } // namespace
 
@@ -152,13 +151,9 @@ class Redraws : public ::testing::TestWithParam<const char*> {};
 // an arrow key once, whether it scans, shows the example data or moves the selection; an
 // input nobody takes is not drawn at all.
 TEST_P(Redraws, OneFullRedrawPerAcceptedInput) {
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    TempDir dir;
     std::vector<std::string> args;
     if (*GetParam()) args = {"--theme", GetParam()};
-    App app = start_app(x, args, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    ASSERT_TRUE(start(args));
     Display* d = x.display();
     struct Step {
         const char* name;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 #include "support/dstate.h"
 
@@ -26,10 +27,9 @@ int count_event(const std::vector<std::string>& events, const char* event) {
 
 } // namespace
 
-TEST(Logging, SamplesEveryIntervalUntilTheScreenshotThenShutsDown) {
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    TempDir dir;
+class Logging : public AppTest {};
+
+TEST_F(Logging, SamplesEveryIntervalUntilTheScreenshotThenShutsDown) {
     const std::string csv = dir.file("logs/hangscope.csv");
     App app = start_app(
         x, {"--logging", csv, "--interval", "0.5", "--screenshot", dir.file("shot.png"), "--quiet"},
@@ -49,17 +49,14 @@ TEST(Logging, SamplesEveryIntervalUntilTheScreenshotThenShutsDown) {
 
 // With a stuck process listed, the window tells the time of each scan while the service thread
 // stamps its rows: neither may disturb the other (a sanitizer sees every access of both).
-TEST(Logging, RowsGoOnWhileTheWindowShowsAStuckProcess) {
+TEST_F(Logging, RowsGoOnWhileTheWindowShowsAStuckProcess) {
     hs_test::DstateGroup group;
     std::string error;
     ASSERT_TRUE(group.start({"hslog-stuck"}, &error)) << error;
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    TempDir dir;
     const std::string csv = dir.file("hangscope.csv");
     App app = start_app(x,
-                        {"--logging", csv, "--interval", "0.05", "--rescan", "0.1",
-                         "--screenshot", dir.file("shot.png"), "--quiet"},
+                        {"--logging", csv, "--interval", "0.05", "--rescan", "0.1", "--screenshot",
+                         dir.file("shot.png"), "--quiet"},
                         dir);
     ASSERT_TRUE(app.proc->wait_exit(30));
     EXPECT_EQ(app.proc->exit_status(), 0);
@@ -72,15 +69,11 @@ TEST(Logging, RowsGoOnWhileTheWindowShowsAStuckProcess) {
 // The rows' own timestamps tell how long the samples went on (to the second): the count of
 // sample rows must fit that time at the interval. A loaded machine may drop a few samples,
 // but sampling at half the rate leaves out every second one and at twice it adds as many.
-TEST(Logging, SampleRowsKeepTheIntervalForTheTimeTheyCover) {
+TEST_F(Logging, SampleRowsKeepTheIntervalForTheTimeTheyCover) {
     constexpr double kInterval = 0.2;
     constexpr long long kSpan = 8; // seconds of rows: whole-second timestamps err by one
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    TempDir dir;
     const std::string csv = dir.file("hangscope.csv");
-    App app = start_app(x, {"--logging", csv, "--interval", "0.2"}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    ASSERT_TRUE(start({"--logging", csv, "--interval", "0.2"}));
     const auto span = [&] {
         const CsvLog log = read_csv_log(csv);
         return log.seconds.empty() ? 0 : log.seconds.back() - log.seconds.front();
@@ -104,16 +97,14 @@ TEST(Logging, SampleRowsKeepTheIntervalForTheTimeTheyCover) {
     EXPECT_GE(gaps, 0.75 * (seconds - 1) / kInterval) << read_file(csv);
 }
 
-TEST(Logging, StopSignalEndsAtOnceWithTheShutdownRow) {
-    XServer x;
-    ASSERT_TRUE(x.ok());
+TEST_F(Logging, StopSignalEndsAtOnceWithTheShutdownRow) {
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(sig));
         TempDir dir;
         const std::string csv = dir.file("hangscope.csv");
         // With 60 s between samples only the wake-up by the signal ends the wait in time.
-        App app = start_app(x, {"--logging", csv, "--interval", "60"}, dir);
-        ASSERT_TRUE(settled(app)) << app.proc->err();
+        App app;
+        ASSERT_TRUE(start_settled(x, {"--logging", csv, "--interval", "60"}, dir, &app));
         app.proc->send_signal(sig);
         ASSERT_TRUE(app.proc->wait_exit(20));
         EXPECT_EQ(app.proc->exit_status(), 0);
@@ -128,13 +119,9 @@ TEST(Logging, StopSignalEndsAtOnceWithTheShutdownRow) {
 
 // The shortest interval there is: rows come (and the schedule moves on), and a stop
 // signal still ends the program with one shutdown row.
-TEST(Logging, AMillisecondIntervalWorks) {
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    TempDir dir;
+TEST_F(Logging, AMillisecondIntervalWorks) {
     const std::string csv = dir.file("fast.csv");
-    App app = start_app(x, {"--logging", csv, "--interval", "0.001"}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    ASSERT_TRUE(start({"--logging", csv, "--interval", "0.001"}));
     // At least 20 rows, within 20 s.
     wait_until([&] { return split_lines(read_file(csv)).size() >= 21; }, 20);
     app.proc->send_signal(SIGTERM);
@@ -148,12 +135,8 @@ TEST(Logging, AMillisecondIntervalWorks) {
     EXPECT_EQ(events.back(), "shutdown");
 }
 
-TEST(Logging, WithoutServiceThreadSignalsKeepTheirDefault) {
-    XServer x;
-    ASSERT_TRUE(x.ok());
-    TempDir dir;
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+TEST_F(Logging, WithoutServiceThreadSignalsKeepTheirDefault) {
+    ASSERT_TRUE(start());
     app.proc->send_signal(SIGTERM);
     ASSERT_TRUE(app.proc->wait_exit(20));
     EXPECT_EQ(app.proc->term_signal(), SIGTERM);

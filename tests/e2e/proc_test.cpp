@@ -7,6 +7,7 @@
 
 #include <sstream>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 #include "e2e/list_rows.h"
 #include "support/dstate.h"
@@ -48,8 +49,8 @@ TEST(Proc, RealDStateProcessesAreListedAsPsSeesThem) {
     XServer x;
     ASSERT_TRUE(x.ok());
     TempDir dir;
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    App app;
+    ASSERT_TRUE(start_settled(x, {}, dir, &app));
     const std::vector<Line> lines = record_lines(app.proc->out());
 
     int top = 0;

@@ -4,6 +4,7 @@
 // copied.
 #include <gtest/gtest.h>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 
 using namespace e2e;
@@ -76,9 +77,9 @@ TEST(RenderMode, ExposeRedrawsOrCopiesTheSnapshot) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir dir;
-        App app = start_app(x, row.args, dir, row.env);
         // The window's own first Expose has been served: a snapshot exists where one is kept.
-        ASSERT_TRUE(settled(app)) << app.proc->err();
+        App app;
+        ASSERT_TRUE(start_settled(x, row.args, dir, &app, row.env));
         Display* d = x.display();
         paint(d, app.window, kFreeMark);
         paint(d, app.window, kButtonMark);

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <sstream>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 #include "e2e/list_rows.h"
 #include "support/dstate.h"
@@ -70,8 +72,8 @@ TEST(Scan, HostileNamesShowAsPsShowsThem) {
     XServer x;
     ASSERT_TRUE(x.ok());
     TempDir dir;
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    App app;
+    ASSERT_TRUE(start_settled(x, {}, dir, &app));
     const std::string out = app.proc->out();
     const std::vector<ReportRow> rows = last_report(out);
 
@@ -106,7 +108,7 @@ TEST(Scan, ThreeHundredStuckProcessesAreAllCounted) {
     for (const auto& entry : std::filesystem::directory_iterator(tree.root()))
         if (entry.is_directory()) listed.push_back(entry.path().filename().string());
     ASSERT_EQ(listed.size(), 300u);
-    // The longest-stuck is listed after the first 128.
+    // The longest-stuck is listed after the first 128 (the pids all have four digits).
     for (size_t at = 0; at < listed.size(); ++at)
         tree.add(listed[at],
                  hs_test::stat_line(listed[at], "n" + listed[at], 'D', at == 250 ? 0 : 100),
@@ -121,11 +123,23 @@ TEST(Scan, ThreeHundredStuckProcessesAreAllCounted) {
     EXPECT_EQ(p->exit_status(), 0) << p->err();
     EXPECT_EQ(p->err(), "");
 
+    // Listed: the longest-stuck and, of the others (all as long stuck), the lowest pids, in the
+    // order of the listing.
+    std::vector<std::string> by_pid = listed;
+    std::sort(by_pid.begin(), by_pid.end());
+    std::vector<std::string> kept(by_pid.begin(), by_pid.begin() + 127);
+    if (std::find(kept.begin(), kept.end(), listed[250]) == kept.end())
+        kept.push_back(listed[250]);
+    else
+        kept.push_back(by_pid[127]);
+    std::vector<std::string> want;
+    for (const std::string& name : listed)
+        if (std::find(kept.begin(), kept.end(), name) != kept.end()) want.push_back(name);
     const std::vector<std::string> lines = split_lines(p->out());
     ASSERT_EQ(lines.size(), 2u + 128 + 1) << p->out();
     EXPECT_EQ(lines[0], "hangscope: 300 process(es) in D-state now");
     for (size_t i = 0; i < 128; ++i)
-        EXPECT_EQ(lines[2 + i].substr(0, 8), "    " + listed[i]) << "record " << i;
+        EXPECT_EQ(lines[2 + i].substr(0, 8), "    " + want[i]) << "record " << i;
     EXPECT_EQ(lines.back(), "  (172 more not listed)");
 
     Image im;

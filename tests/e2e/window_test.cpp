@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <memory>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 #include "framework/options.h"
 #include "monitor/presentation.h"
@@ -168,15 +169,15 @@ TEST(Window, UncoveredAfterACoveredRedrawAsIfNeverCovered) {
             args.push_back(a);
 
         TempDir uncovered_dir;
-        App uncovered = start_app(x, args, uncovered_dir);
-        ASSERT_TRUE(settled(uncovered)) << uncovered.proc->err();
+        App uncovered;
+        ASSERT_TRUE(start_settled(x, args, uncovered_dir, &uncovered));
         ASSERT_TRUE(show_example_data(x, uncovered));
         const Image expected = grab(d, uncovered.window);
         uncovered.proc.reset();
 
         TempDir dir;
-        App app = start_app(x, args, dir);
-        ASSERT_TRUE(settled(app)) << app.proc->err();
+        App app;
+        ASSERT_TRUE(start_settled(x, args, dir, &app));
         // The list, the status line and the left half of the summary; not the buttons.
         const Window over_list = cover(d, app.window, {10, 30, 940, 480});
         const Window over_summary = cover(d, app.window, {0, 570, 400, 40});
@@ -195,8 +196,8 @@ TEST(Window, UncoveredWithoutARedrawFromTheSnapshot) {
     for (const char* theme : {"", "nord"}) {
         SCOPED_TRACE(theme);
         TempDir dir;
-        App app = start_app(x, theme_args(theme), dir);
-        ASSERT_TRUE(settled(app)) << app.proc->err();
+        App app;
+        ASSERT_TRUE(start_settled(x, theme_args(theme), dir, &app));
         const Image before_cover = grab(d, app.window);
         GC gc = XCreateGC(d, app.window, 0, nullptr);
         XSetForeground(d, gc, 0xFF0000);
@@ -221,8 +222,8 @@ TEST(Window, RedrawsUnderAThemeLeaveEveryPixelAsOneDraw) {
         ASSERT_FALSE(first_row.px.empty());
 
         TempDir dir;
-        App app = start_app(x, theme_args(theme), dir);
-        ASSERT_TRUE(settled(app)) << app.proc->err();
+        App app;
+        ASSERT_TRUE(start_settled(x, theme_args(theme), dir, &app));
         ASSERT_TRUE(show_example_data(x, app));
         EXPECT_TRUE(same_pixels(grab(d, app.window), first_row));
 
@@ -245,8 +246,8 @@ TEST(Window, ThePressedButtonTakesTheFocus) {
     XServer x;
     ASSERT_TRUE(x.ok());
     TempDir dir;
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    App app;
+    ASSERT_TRUE(start_settled(x, {}, dir, &app));
     Proc& p = *app.proc;
     Display* d = x.display();
 

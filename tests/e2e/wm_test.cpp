@@ -4,6 +4,7 @@
 // the log's "shutdown" row).
 #include <gtest/gtest.h>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 
 using namespace e2e;
@@ -24,8 +25,8 @@ TEST(WindowManager, CloseThroughTheWindowManagerEndsWithStatusZero) {
             const std::string csv = dir.file("hangscope.csv");
             std::vector<std::string> args;
             if (logging) args = {"--logging", csv, "--interval", "60"};
-            App app = start_app(x, args, dir);
-            ASSERT_TRUE(settled(app)) << app.proc->err();
+            App app;
+            ASSERT_TRUE(start_settled(x, args, dir, &app));
             EXPECT_TRUE(app.proc->running()) << app.proc->err();
 
             if (way.destroy) {
@@ -73,8 +74,8 @@ TEST(WindowManager, OnlyTheDeleteProtocolEndsTheProgram) {
     XServer x;
     ASSERT_TRUE(x.ok());
     TempDir dir;
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    App app;
+    ASSERT_TRUE(start_settled(x, {}, dir, &app));
     Display* d = x.display();
     struct Row {
         const char* first_word;

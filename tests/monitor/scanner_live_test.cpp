@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "monitor/details.h"
 #include "monitor/report.h"
 #include "monitor/scanner.h"
 #include "support/cpu_clocks.h"
 #include "support/dstate.h"
+#include "support/in_child.h"
 #include "support/ps.h"
 #include "support/wait_until.h"
 
@@ -156,6 +158,40 @@ TEST(ScanDstateLive, BlockedTimeIsRightWhicheverCpuTheScanStartsOn) {
         return figures;
     };
     EXPECT_EQ(hs_test::blocked_across_cpus_faults(hs_test::furthest_cpus(cpus), blocked), "");
+}
+
+// As another user, the kernel hides a process's wait channel (its wchan file says "0", its
+// syscall file cannot be opened): the window shows "?", as hangscope-why does, and the details
+// count it, so that the band can say that root sees it.
+TEST(ScanDstateLive, AnotherUsersHiddenWaitChannelShowsAsQuestionMark) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to scan as another user";
+    hs_test::DstateGroup group;
+    std::string error;
+    ASSERT_TRUE(group.start({"hs-d-hidden"}, &error)) << error;
+    const pid_t pid = group.pids()[0];
+    const ChildRun run = run_in_child([pid] {
+        if (setgid(65534) != 0 || setuid(65534) != 0) _exit(3);
+        dst_t records[kDstMax];
+        char status[128], summary[256];
+        int total = 0;
+        TaskScan tasks;
+        const int count = scan_dstate(records, status, summary, &total, &tasks);
+        const DstDetails details = read_details(records, count, std::move(tasks));
+        std::string said = "absent";
+        for (int i = 0; i < count; ++i)
+            if (records[i].pid == pid)
+                said = std::string(records[i].wchan) + " " + std::to_string(details.hidden_waits);
+        std::fputs(said.c_str(), stdout);
+    });
+    ASSERT_EQ(run.status, 0);
+    const std::string& said = run.out;
+    if (said == "absent") GTEST_SKIP() << "/proc hides the tasks of other users (hidepid)";
+    std::istringstream in(said);
+    std::string wchan;
+    int hidden = 0;
+    in >> wchan >> hidden;
+    EXPECT_EQ(wchan, "?");
+    EXPECT_GE(hidden, 1);
 }
 
 } // namespace

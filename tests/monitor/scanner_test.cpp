@@ -95,9 +95,10 @@ size_t position(const Listing& listing, const std::string& name) {
     return listing.size();
 }
 
-// 130 processes in state D with ages 0.1 s apart from pid to pid.
+// 130 processes in state D with ages 0.1 s apart from pid to pid: the two youngest are left
+// out, wherever the listing puts them.
 Row many_row() {
-    Row row{"130 D processes: 128 kept, all counted, the longest among all",
+    Row row{"130 D processes: the 128 stuck longest kept, all counted, the longest among all",
             kUptime,
             {},
             kDstMax,
@@ -109,7 +110,8 @@ Row many_row() {
         std::string name = std::to_string(5000 + i);
         unsigned long long start = 50 + 10 * static_cast<unsigned long long>(i);
         row.procs.push_back(dproc(name, "p" + name, start, "w" + name));
-        row.records.push_back({name, 5000 + i, "p" + name, "w" + name, 1000.0 - i * 0.1});
+        if (i < kDstMax)
+            row.records.push_back({name, 5000 + i, "p" + name, "w" + name, 1000.0 - i * 0.1});
     }
     row.total = 130;
     return row;
@@ -335,9 +337,9 @@ TEST(ScanDstate, StatArrivingInPiecesReadsWhole) {
     }
 }
 
-// 300 processes in state D: the first 128 listed are the records, every count is 300, and
-// the longest-stuck is found among all, after the records end; of two equally long-stuck,
-// the first listed is named.
+// 300 processes in state D: the 128 stuck longest are the records, in the order of the listing,
+// every count is 300, and the longest-stuck is found among all; of two equally long-stuck, the
+// first listed is named. The two oldest stand far down the listing.
 TEST(ScanDstate, ThreeHundredProcessesAreAllCounted) {
     constexpr int kProcs = 300;
     FakeProc tree;
@@ -369,12 +371,20 @@ TEST(ScanDstate, ThreeHundredProcessesAreAllCounted) {
     EXPECT_STREQ(status, "hangscope: 300 process(es) in D-state now");
     const std::string& best = listed[200];
     EXPECT_EQ(summary, summary_text(kProcs, std::stoi(best), "c" + best, "1000.0", "w" + best));
+    std::vector<size_t> kept; // listing positions
+    for (size_t at = 0; at < kDstMax - 2; ++at)
+        kept.push_back(at);
+    kept.push_back(200);
+    kept.push_back(250);
     for (int i = 0; i < result; ++i) {
         SCOPED_TRACE("record " + std::to_string(i));
-        EXPECT_EQ(records[i].pid, std::stoi(listed[i]));
-        EXPECT_EQ(records[i].comm, "c" + listed[i]);
-        EXPECT_EQ(records[i].wchan, "w" + listed[i]);
-        EXPECT_DOUBLE_EQ(records[i].age, 1000.5 - static_cast<double>(start_of(i)) / 100);
+        const std::string& name = listed[kept[static_cast<size_t>(i)]];
+        EXPECT_EQ(records[i].pid, std::stoi(name));
+        EXPECT_EQ(records[i].comm, "c" + name);
+        EXPECT_EQ(records[i].wchan, "w" + name);
+        EXPECT_DOUBLE_EQ(records[i].age,
+                         1000.5 -
+                             static_cast<double>(start_of(kept[static_cast<size_t>(i)])) / 100);
     }
 }
 
@@ -545,5 +555,48 @@ TEST(ScanDstate, StuckThreadsAndBlockedTimes) {
             EXPECT_EQ(records[i].threads, want.threads);
             EXPECT_NEAR(records[i].blocked, want.blocked, 1e-6);
         }
+    }
+}
+
+// More processes stuck than the records hold: those stuck longest are kept, by the scheduler's
+// blocked time where it tells, by their age where it does not, and of equals the lower pids;
+// they stand in the order of the listing.
+TEST(ScanDstate, OverCapacityKeepsThoseStuckLongest) {
+    FakeProc tree;
+    tree.file("uptime", kUptime);
+    tree.file("thread-self/sched", sched(1000000));
+    std::vector<int> kept;
+    for (int pid = 5000; pid < 5130; ++pid) {
+        const std::string name = std::to_string(pid);
+        tree.file(name + "/stat", threads_stat(name, "c" + name, 'D', 50, 1));
+        tree.file(name + "/wchan", "w" + name);
+        // Blocked 10 s by the scheduler, but the last two unknown: their age of 1000 s counts.
+        if (pid < 5128) tree.file(name + "/sched", sched(990000));
+        if (pid < 5126 || pid >= 5128) kept.push_back(pid);
+    }
+    std::vector<int> listed;
+    for (const std::string& name : listing_of(tree.root()))
+        if (name[0] >= '0' && name[0] <= '9') listed.push_back(std::stoi(name));
+    std::vector<int> want;
+    for (const int pid : listed)
+        if (std::find(kept.begin(), kept.end(), pid) != kept.end()) want.push_back(pid);
+
+    dst_t records[kDstMax];
+    char status[128], summary[256];
+    int total = 0;
+    const int result = scan_dstate_at(tree.root().c_str(), records, status, summary, &total);
+    ASSERT_EQ(result, kDstMax);
+    EXPECT_EQ(total, 130);
+    EXPECT_STREQ(status, "hangscope: 130 process(es) in D-state now");
+    const int first_unknown =
+        position(listing_of(tree.root()), "5128") < position(listing_of(tree.root()), "5129")
+            ? 5128
+            : 5129;
+    EXPECT_EQ(summary, summary_text(130, first_unknown, "c" + std::to_string(first_unknown),
+                                    "1000.0", "w" + std::to_string(first_unknown)));
+    for (int i = 0; i < result; ++i) {
+        SCOPED_TRACE("record " + std::to_string(i));
+        EXPECT_EQ(records[i].pid, want[static_cast<size_t>(i)]);
+        EXPECT_EQ(records[i].wchan, "w" + std::to_string(want[static_cast<size_t>(i)]));
     }
 }

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # hangscope-why, the /proc library and their tests on a machine without X: in a copy of the
 # tree and a private mount namespace in which /usr/include/X11 and libX11's libraries are
-# gone, they configure (HANGSCOPE_WINDOW=OFF), build without a warning, and the unit tests of
-# both pass. The whole build (with the window) does not configure there: the hiding bites.
+# gone, they configure (HANGSCOPE_WINDOW=OFF), build without a warning, the unit tests of both
+# pass, and the fuzz targets of the /proc parsers build and run. The whole build (with the window) does not configure there: the hiding bites.
 set -u
 here=$(cd "$(dirname "$0")" && pwd) || exit 1
 src=${HS_SOURCE_DIR:?}
@@ -31,6 +31,12 @@ if [ "${1:-}" = --inside ]; then
     for t in proc_stat why_parse why_scan; do
         grep -q "Test *#[0-9]*: $t .* Passed" "$work/ctest.log" || fail "$t did not run and pass"
     done
+    # The fuzz targets of the /proc parsers build and run there too.
+    (cd "$tree" && cmake --preset fuzz -DHANGSCOPE_WINDOW=OFF && cmake --build --preset fuzz -j 4) \
+        >"$work/fuzz.log" 2>&1 || fail "fuzz build: $(grep -E 'error|FAILED' "$work/fuzz.log" | head -20)"
+    grep -qx mountinfo "$tree/build-fuzz/fuzz/targets" || fail "no fuzz target of mountinfo lines"
+    (cd "$tree" && fuzz/run.sh 2) >"$work/fuzz-run.log" 2>&1 ||
+        fail "fuzz run: $(tail -40 "$work/fuzz-run.log")"
     exit 0
 fi
 

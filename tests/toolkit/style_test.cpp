@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <X11/Xlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,11 +119,13 @@ TEST(StyleRegister, FontFallbacksAndFailureMessage) {
     };
     const Row rows[] = {
         {"nothing loads, empty name", false, "",
-         "Failed to load any font (tried: fixed, helvetica)\nstyles 0 font 0/2"},
+         "stderr <hangscope: Failed to load any font (tried: fixed, helvetica)\n> styles 0 font "
+         "0/2"},
         {"nothing loads, named font", false, "-hs-no-such-font-*",
-         "Failed to load any font (tried: -hs-no-such-font-*, fixed, helvetica)\n"
-         "styles 0 font 0/3"},
-        {"helvetica is the last resort", true, "-hs-no-such-font-*", "styles 1 font 0/3 6x13"},
+         "stderr <hangscope: Failed to load any font (tried: -hs-no-such-font-*, fixed, "
+         "helvetica)\n> styles 0 font 0/3"},
+        {"helvetica is the last resort", true, "-hs-no-such-font-*",
+         "stderr <> styles 1 font 0/3 6x13"},
     };
     const char* xlfd = "-misc-fixed-medium-r-semicondensed--13-120-75-75-c-60-iso8859-1";
     std::vector<std::string> made; // files and directories to remove, innermost first
@@ -158,8 +161,18 @@ TEST(StyleRegister, FontFallbacksAndFailureMessage) {
             XSync(d, False);
             const int scr = DefaultScreen(d);
             SStyle_Manager m{{}, d, DefaultRootWindow(d), scr, DefaultGC(d, scr), 0};
+            // Standard error into a file of its own: the message belongs there, not among
+            // the report on standard output.
+            FILE* err = std::tmpfile();
+            if (!err || dup2(fileno(err), 2) < 0) return;
+            xf::program_name() = "hangscope";
             m.add_style_ex("default", {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, {0, 0, 0}, 0, 1,
                            row.font_name);
+            std::fflush(stderr);
+            char said[512] = "";
+            std::rewind(err);
+            said[std::fread(said, 1, sizeof said - 1, err)] = '\0';
+            std::printf("stderr <%s> ", said);
             std::printf("styles %zu font %d/%d", m.styles.size(), xf::font_cache_hits(),
                         xf::font_cache_misses());
             if (!m.styles.empty() && m.styles[0].font)
