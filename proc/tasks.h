@@ -8,6 +8,7 @@
 
 #include "proc/blocked.h"
 #include "proc/fuse.h"
+#include "proc/kernel_walk.h"
 #include "proc/stat_files.h"
 #include "proc/syscalls.h"
 #include "proc/waits.h"
@@ -77,6 +78,9 @@ struct ScanSettings {
     SchedulerClocks* clocks = nullptr;
     // Tasks in state S waiting for a FUSE server count once blocked this long.
     double min_fuse_wait = 1.0;
+    // The walk in the kernel: the tasks to read come from it instead of the tree's listing
+    // (only for the machine's /proc of this pid namespace); the listing when it fails.
+    KernelWalk* kernel_walk = nullptr;
 };
 
 // Scans the tree open at proc_fd into `scan`. False (errno set) when its listing cannot be

@@ -1,0 +1,38 @@
+#pragma once
+// The walk in the kernel: a BPF task iterator that visits every task and hands back only the
+// ones the scan would look at (state D; with FUSE requests waiting, state S with a FUSE wait on
+// its kernel stack), so that /proc is read for those alone. Loading it needs kernel BTF and
+// root, or CAP_BPF with CAP_PERFMON; a build without libbpf has none.
+#include <memory>
+#include <string>
+#include <vector>
+
+struct WalkedTask {
+    int tgid, tid; // as the /proc of the caller's pid namespace numbers them
+};
+
+class KernelWalk {
+  public:
+    // Loads and attaches the iterator; null, with `error` saying why, where it cannot be.
+    static std::unique_ptr<KernelWalk> load(std::string* error);
+    ~KernelWalk();
+    KernelWalk(const KernelWalk&) = delete;
+    KernelWalk& operator=(const KernelWalk&) = delete;
+
+    // One walk of every task; `fuse_waits`: look at the tasks in state S as well. Null (errno
+    // set) when the walk could not be read.
+    const std::vector<WalkedTask>* walk(bool fuse_waits);
+
+    // The tasks the last walk visited.
+    unsigned long long tasks_seen() const { return seen_; }
+
+  private:
+    struct Loaded;
+    explicit KernelWalk(Loaded* loaded) : loaded_(loaded) {}
+    Loaded* loaded_;
+    std::vector<WalkedTask> walked_;
+    unsigned long long seen_ = 0;
+};
+
+// Whether this build holds the walk in the kernel at all.
+bool kernel_walk_built();
