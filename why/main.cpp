@@ -16,6 +16,7 @@
 #include "why/output_prometheus.h"
 #include "why/output_text.h"
 #include "why/summary.h"
+#include "why/walk.h"
 #include "proc/tasks.h"
 
 namespace {
@@ -108,6 +109,14 @@ int main(int argc, char** argv) {
     // The FUSE connections; and the /proc of another pid namespace has no thread-self for this
     // program: its own sched file is the machine's.
     open_scan_folders(proc_fd, &settings);
+    // Loaded once, for every scan of a watch.
+    std::string walk_error;
+    const std::unique_ptr<KernelWalk> kernel_walk = choose_walk(options, proc_fd, &walk_error);
+    if (!walk_error.empty()) {
+        std::fprintf(stderr, "hangscope-why: --walk kernel: %s\n", walk_error.c_str());
+        return kNoKernelWalk;
+    }
+    settings.kernel_walk = kernel_walk.get();
     if (options.watch > 0) {
         settings.watch = &watch;
         settings.stat_files = &stat_files;
