@@ -1,4 +1,4 @@
-# hs_kernel_walk(target source): adds the walk in the kernel to `target`: `source` compiled
+# hs_kernel_walk(target source): the library `target` of the walk in the kernel: `source` compiled
 # for BPF by clang (its structures relocated against the running kernel's BTF at load time,
 # so no vmlinux.h of the build machine's kernel) and embedded as the skeleton
 # stuck_tasks.skel.h by bpftool; or, without them, kernel_walk_none.cpp.
@@ -27,7 +27,8 @@ function(hs_kernel_walk target source)
     elseif(missing)
       message(STATUS "hangscope-why: no ${missing}: building the /proc walk alone")
     endif()
-    target_sources(${target} PRIVATE ${dir}/kernel_walk_none.cpp)
+    add_library(${target} STATIC ${dir}/kernel_walk_none.cpp)
+    target_link_libraries(${target} PUBLIC proc)
     return()
   endif()
   set(out ${CMAKE_CURRENT_BINARY_DIR}/bpf)
@@ -46,10 +47,10 @@ function(hs_kernel_walk target source)
     COMMAND ${HS_BPFTOOL} gen skeleton ${out}/${name}.bpf.o name ${name} > ${out}/${name}.skel.h
     DEPENDS ${out}/${name}.bpf.o
     COMMENT "Embedding ${name} as a libbpf skeleton")
+  add_library(${target} STATIC ${dir}/kernel_walk.cpp)
   add_custom_target(${target}_bpf_skeleton DEPENDS ${out}/${name}.skel.h)
   add_dependencies(${target} ${target}_bpf_skeleton)
-  target_sources(${target} PRIVATE ${dir}/kernel_walk.cpp)
   set_source_files_properties(${dir}/kernel_walk.cpp PROPERTIES OBJECT_DEPENDS ${out}/${name}.skel.h)
   target_include_directories(${target} PRIVATE ${out})
-  target_link_libraries(${target} PUBLIC PkgConfig::LIBBPF)
+  target_link_libraries(${target} PUBLIC proc PkgConfig::LIBBPF)
 endfunction()

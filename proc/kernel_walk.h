@@ -11,17 +11,26 @@ struct WalkedTask {
     int tgid, tid; // as the /proc of the caller's pid namespace numbers them
 };
 
-class KernelWalk {
+// What the scan asks of a walk that lists the tasks for it, in place of its /proc listing.
+class TaskWalk {
+  public:
+    virtual ~TaskWalk() = default;
+    // The tasks to read; `fuse_waits`: those in state S that wait for a FUSE server as well.
+    // Null (errno set) when the walk failed: the scan lists /proc instead.
+    virtual const std::vector<WalkedTask>* walk(bool fuse_waits) = 0;
+};
+
+// In its own library (kernel_walk), so that only a program that loads it links libbpf.
+class KernelWalk : public TaskWalk {
   public:
     // Loads and attaches the iterator; null, with `error` saying why, where it cannot be.
     static std::unique_ptr<KernelWalk> load(std::string* error);
-    ~KernelWalk();
+    ~KernelWalk() override;
     KernelWalk(const KernelWalk&) = delete;
     KernelWalk& operator=(const KernelWalk&) = delete;
 
-    // One walk of every task; `fuse_waits`: look at the tasks in state S as well. Null (errno
-    // set) when the walk could not be read.
-    const std::vector<WalkedTask>* walk(bool fuse_waits);
+    // One walk of every task.
+    const std::vector<WalkedTask>* walk(bool fuse_waits) override;
 
     // The tasks the last walk visited.
     unsigned long long tasks_seen() const { return seen_; }

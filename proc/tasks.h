@@ -80,7 +80,7 @@ struct ScanSettings {
     double min_fuse_wait = 1.0;
     // The walk in the kernel: the tasks to read come from it instead of the tree's listing
     // (only for the machine's /proc of this pid namespace); the listing when it fails.
-    KernelWalk* kernel_walk = nullptr;
+    TaskWalk* kernel_walk = nullptr;
 };
 
 // Scans the tree open at proc_fd into `scan`. False (errno set) when its listing cannot be
