@@ -1,36 +1,32 @@
-# hs_kernel_walk(target source): the library `target` of the walk in the kernel: `source` compiled
-# for BPF by clang (its structures relocated against the running kernel's BTF at load time,
-# so no vmlinux.h of the build machine's kernel) and embedded as the skeleton
-# stuck_tasks.skel.h by bpftool; or, without them, kernel_walk_none.cpp.
-function(hs_kernel_walk target source)
+# The BPF programs of the walk in the kernel: compiled by clang (their structures relocated
+# against the running kernel's BTF at load time, so no vmlinux.h of the build machine's
+# kernel) and embedded as libbpf skeletons by bpftool.
+
+# hs_find_bpf_tools(): HS_BPF_MISSING in the caller's scope: what of clang, bpftool and
+# libbpf is missing (empty: all there, and PkgConfig::LIBBPF defined).
+function(hs_find_bpf_tools)
+  find_program(HS_BPF_CLANG clang)
+  find_program(HS_BPFTOOL bpftool PATHS /usr/sbin /sbin)
+  find_package(PkgConfig QUIET)
+  if(PkgConfig_FOUND)
+    pkg_check_modules(LIBBPF QUIET IMPORTED_TARGET GLOBAL libbpf)
+  endif()
   set(missing "")
-  if(NOT HANGSCOPE_KERNEL_WALK STREQUAL "OFF")
-    find_program(HS_BPF_CLANG clang)
-    find_program(HS_BPFTOOL bpftool PATHS /usr/sbin /sbin)
-    find_package(PkgConfig QUIET)
-    if(PkgConfig_FOUND)
-      pkg_check_modules(LIBBPF QUIET IMPORTED_TARGET libbpf)
-    endif()
-    foreach(need HS_BPF_CLANG HS_BPFTOOL LIBBPF_FOUND)
-      if(NOT ${need})
-        list(APPEND missing ${need})
-      endif()
-    endforeach()
-    string(REPLACE "HS_BPF_CLANG" "clang" missing "${missing}")
-    string(REPLACE "HS_BPFTOOL" "bpftool" missing "${missing}")
-    string(REPLACE "LIBBPF_FOUND" "libbpf (libbpf-dev)" missing "${missing}")
+  if(NOT HS_BPF_CLANG)
+    list(APPEND missing clang)
   endif()
-  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
-  if(HANGSCOPE_KERNEL_WALK STREQUAL "OFF" OR missing)
-    if(HANGSCOPE_KERNEL_WALK STREQUAL "ON")
-      message(FATAL_ERROR "HANGSCOPE_KERNEL_WALK is ON, but this is missing: ${missing}")
-    elseif(missing)
-      message(STATUS "hangscope-why: no ${missing}: building the /proc walk alone")
-    endif()
-    add_library(${target} STATIC ${dir}/kernel_walk_none.cpp)
-    target_link_libraries(${target} PUBLIC proc)
-    return()
+  if(NOT HS_BPFTOOL)
+    list(APPEND missing bpftool)
   endif()
+  if(NOT LIBBPF_FOUND)
+    list(APPEND missing "libbpf (libbpf-dev)")
+  endif()
+  set(HS_BPF_MISSING "${missing}" PARENT_SCOPE)
+endfunction()
+
+# hs_bpf_skeleton(target source): `source` (NAME.bpf.c) compiled for BPF, and its skeleton
+# NAME.skel.h made before `target` compiles, on its include path; `target` links libbpf.
+function(hs_bpf_skeleton target source)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/bpf)
   get_filename_component(name ${source} NAME_WE)
   set(arch_include "")
@@ -47,10 +43,8 @@ function(hs_kernel_walk target source)
     COMMAND ${HS_BPFTOOL} gen skeleton ${out}/${name}.bpf.o name ${name} > ${out}/${name}.skel.h
     DEPENDS ${out}/${name}.bpf.o
     COMMENT "Embedding ${name} as a libbpf skeleton")
-  add_library(${target} STATIC ${dir}/kernel_walk.cpp)
-  add_custom_target(${target}_bpf_skeleton DEPENDS ${out}/${name}.skel.h)
-  add_dependencies(${target} ${target}_bpf_skeleton)
-  set_source_files_properties(${dir}/kernel_walk.cpp PROPERTIES OBJECT_DEPENDS ${out}/${name}.skel.h)
+  add_custom_target(${target}_${name}_skeleton DEPENDS ${out}/${name}.skel.h)
+  add_dependencies(${target} ${target}_${name}_skeleton)
   target_include_directories(${target} PRIVATE ${out})
-  target_link_libraries(${target} PUBLIC proc PkgConfig::LIBBPF)
+  target_link_libraries(${target} PUBLIC PkgConfig::LIBBPF)
 endfunction()

@@ -22,6 +22,7 @@ struct pid {
 struct task_struct {
     unsigned int __state;
     int exit_state;
+    unsigned long nvcsw, nivcsw;
     struct pid* thread_pid;
     struct task_struct* group_leader;
 } __attribute__((preserve_access_index));
@@ -50,7 +51,7 @@ struct bpf_iter__task {
 #define TASK_FROZEN 0x8000
 
 #define MAX_PID_LEVEL 32
-#define FRAMES 8 // the wait channel is among the first frames below the scheduler's own
+#define FRAMES 1 // the first frame below the scheduler's own: the wait channel, as /proc has it
 
 struct walked_task {
     int tgid, tid;
@@ -61,13 +62,25 @@ int look_for_fuse_waits = 0;
 // Counted by each walk: every task it visited.
 unsigned long long tasks_seen = 0;
 
-// Of each return address met on a stack: 1 in a FUSE request wait, 2 not.
+// What each return address met on a stack is: 1 in a FUSE request wait, 2 not; a slot per
+// address hash, kept from walk to walk (a kernel has few addresses where tasks sleep).
+#define KINDS 1024
+__u64 frame_addresses[KINDS] = {};
+__u8 frame_kinds[KINDS] = {};
+
+// Of each task in state S looked at: its context switches then (plus one: 0 is none) and
+// whether it waited for FUSE. One that has not been switched since waits where it did, and
+// its stack is not unwound again: in a watch, few tasks asleep have run between two walks.
+struct seen_wait {
+    __u64 switches;
+    __u64 fuse;
+};
 struct {
-    __uint(type, BPF_MAP_TYPE_HASH);
-    __uint(max_entries, 4096);
-    __type(key, __u64);
-    __type(value, __u8);
-} frame_kinds SEC(".maps");
+    __uint(type, BPF_MAP_TYPE_TASK_STORAGE);
+    __uint(map_flags, BPF_F_NO_PREALLOC);
+    __type(key, int);
+    __type(value, struct seen_wait);
+} seen_waits SEC(".maps");
 
 char LICENSE[] SEC("license") = "GPL";
 
@@ -112,23 +125,30 @@ static __always_inline int is_fuse_wait_name(const char* name) {
 }
 
 static __always_inline int in_fuse_wait(__u64 address) {
-    __u8* known = bpf_map_lookup_elem(&frame_kinds, &address);
-    if (known) return *known == 1;
+    const unsigned int slot = (address >> 4) & (KINDS - 1);
+    if (frame_addresses[slot] == address) return frame_kinds[slot] == 1;
     char name[64] = "";
     bpf_snprintf(name, sizeof name, "%ps", &address, sizeof address);
-    const __u8 kind = is_fuse_wait_name(name) ? 1 : 2;
-    bpf_map_update_elem(&frame_kinds, &address, &kind, BPF_NOEXIST);
-    return kind == 1;
+    frame_kinds[slot] = is_fuse_wait_name(name) ? 1 : 2;
+    frame_addresses[slot] = address;
+    return frame_kinds[slot] == 1;
 }
 
 static __always_inline int waits_for_fuse(struct task_struct* task) {
+    const __u64 switches = BPF_CORE_READ(task, nvcsw) + BPF_CORE_READ(task, nivcsw) + 1;
+    struct seen_wait* seen =
+        bpf_task_storage_get(&seen_waits, task, 0, BPF_LOCAL_STORAGE_GET_F_CREATE);
+    if (seen && seen->switches == switches) return seen->fuse;
     __u64 frames[FRAMES] = {};
     const long size = bpf_get_task_stack(task, frames, sizeof frames, 0);
-    for (int i = 0; i < FRAMES; ++i) {
-        if (size < (long)((i + 1) * sizeof(__u64))) return 0;
-        if (in_fuse_wait(frames[i])) return 1;
+    int fuse = 0;
+    for (int i = 0; i < FRAMES && !fuse; ++i)
+        fuse = size >= (long)((i + 1) * sizeof(__u64)) && in_fuse_wait(frames[i]);
+    if (seen) {
+        seen->switches = switches;
+        seen->fuse = fuse;
     }
-    return 0;
+    return fuse;
 }
 
 SEC("iter/task")
