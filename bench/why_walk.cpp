@@ -203,12 +203,18 @@ bool in_process(int proc_fd, const char* fuse) {
         fresh.push_back(KernelWalk::load(&error));
         return now() - t0;
     });
+    fresh.push_back(KernelWalk::load(&error)); // one for each round of the first walks below
     for (const auto& w : fresh)
         if (!w) {
             std::fprintf(stderr, "bench/why_walk: %s\n", error.c_str());
             return false;
         }
     KernelWalk* walk = fresh[0].get();
+    std::unique_ptr<KernelWalk> iterator = KernelWalk::load(&error, KernelWalk::Kind::iterator);
+    if (!iterator) {
+        std::fprintf(stderr, "bench/why_walk: %s\n", error.c_str());
+        return false;
+    }
     visit_tasks* visit = visit_tasks__open_and_load();
     if (!visit || visit_tasks__attach(visit) != 0) {
         std::fprintf(stderr, "bench/why_walk: the visiting iterator did not load\n");
@@ -221,7 +227,7 @@ bool in_process(int proc_fd, const char* fuse) {
     unsigned long long seen = 0, visited = 0;
     size_t next_fresh = 1;
     TaskScan scan;
-    const std::vector<double> w = side_by_side(6, [&](size_t v) {
+    const std::vector<double> w = side_by_side(8, [&](size_t v) {
         double start = now();
         switch (v) {
         case 0:
@@ -243,8 +249,15 @@ bool in_process(int proc_fd, const char* fuse) {
         case 4:
             scan_tasks(proc_fd, walked, &scan);
             break;
-        default:
+        case 5:
             scan_tasks(proc_fd, listing, &scan);
+            break;
+        case 6:
+            iterator->walk(false);
+            break;
+        default:
+            iterator->walk(true);
+            break;
         }
         return now() - start;
     });
@@ -252,17 +265,20 @@ bool in_process(int proc_fd, const char* fuse) {
     const double n = static_cast<double>(seen);
     std::printf("in one process, %s, %llu tasks, medians of %d:\n"
                 "  loading and attaching the walk   %8.2f ms\n"
-                "  an iterator that reads nothing   %8.3f ms  %6.1f ns a task (%llu visited)\n"
+                "  a task iterator that reads nothing %6.3f ms  %6.1f ns a task (%llu visited)\n"
                 "  one walk, state D alone          %8.3f ms  %6.1f ns a task\n"
                 "  one walk looking at the tasks in S as well (FUSE requests waiting):\n"
                 "    the first of a program         %8.3f ms  %6.1f ns a task\n"
                 "    later ones (a watch)           %8.3f ms  %6.1f ns a task\n"
                 "  a whole scan, walk in the kernel %8.3f ms\n"
-                "  a whole scan, /proc listing      %8.3f ms  (%.1f x)\n",
+                "  a whole scan, /proc listing      %8.3f ms  (%.1f x)\n"
+                "  the task iterator instead (kernels before 6.7), one walk:\n"
+                "    state D alone                  %8.3f ms  %6.1f ns a task\n"
+                "    the tasks in S as well, later  %8.3f ms  %6.1f ns a task\n",
                 fuse, seen, kRounds, median(loads) * 1e3, w[3] * 1e3,
                 w[3] * 1e9 / static_cast<double>(visited), visited, w[0] * 1e3, w[0] * 1e9 / n,
                 w[2] * 1e3, w[2] * 1e9 / n, w[1] * 1e3, w[1] * 1e9 / n, w[4] * 1e3, w[5] * 1e3,
-                w[5] / w[4]);
+                w[5] / w[4], w[6] * 1e3, w[6] * 1e9 / n, w[7] * 1e3, w[7] * 1e9 / n);
     return true;
 }
 

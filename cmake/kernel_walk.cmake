@@ -36,8 +36,9 @@ function(hs_bpf_skeleton target source)
   add_custom_command(OUTPUT ${out}/${name}.bpf.o
     COMMAND ${CMAKE_COMMAND} -E make_directory ${out}
     COMMAND ${HS_BPF_CLANG} -O2 -g -target bpf -Wall -Wextra -Werror ${arch_include}
-            -c ${source} -o ${out}/${name}.bpf.o
+            -MD -MF ${out}/${name}.bpf.d -c ${source} -o ${out}/${name}.bpf.o
     DEPENDS ${source}
+    DEPFILE ${out}/${name}.bpf.d
     COMMENT "Compiling the BPF program ${name}")
   add_custom_command(OUTPUT ${out}/${name}.skel.h
     COMMAND ${HS_BPFTOOL} gen skeleton ${out}/${name}.bpf.o name ${name} > ${out}/${name}.skel.h

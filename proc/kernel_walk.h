@@ -23,8 +23,15 @@ class TaskWalk {
 // In its own library (kernel_walk), so that only a program that loads it links libbpf.
 class KernelWalk : public TaskWalk {
   public:
-    // Loads and attaches the iterator; null, with `error` saying why, where it cannot be.
-    static std::unique_ptr<KernelWalk> load(std::string* error);
+    // Which program walks: the fastest the kernel takes (an open-coded walk of every thread,
+    // 6.7 and later, else the kernel's task iterator, 5.8 and later), or the task iterator.
+    enum class Kind { fastest, iterator };
+
+    // Loads the program; null, with `error` saying why, where it cannot be.
+    static std::unique_ptr<KernelWalk> load(std::string* error, Kind kind = Kind::fastest);
+
+    // Whether the program is the task iterator.
+    bool iterator() const;
     ~KernelWalk() override;
     KernelWalk(const KernelWalk&) = delete;
     KernelWalk& operator=(const KernelWalk&) = delete;

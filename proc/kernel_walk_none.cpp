@@ -7,9 +7,13 @@ bool kernel_walk_built() {
     return false;
 }
 
-std::unique_ptr<KernelWalk> KernelWalk::load(std::string* error) {
+std::unique_ptr<KernelWalk> KernelWalk::load(std::string* error, Kind) {
     *error = "this build of hangscope-why has no walk in the kernel (built without libbpf)";
     return nullptr;
+}
+
+bool KernelWalk::iterator() const {
+    return false;
 }
 
 KernelWalk::~KernelWalk() {

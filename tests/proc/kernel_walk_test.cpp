@@ -69,9 +69,10 @@ std::map<int, Seen> scan_with(KernelWalk* walk, const std::set<int>& pids) {
 
 // The walk, or why this machine has none; a build with it, as root on a kernel with BTF, must
 // load it.
-std::unique_ptr<KernelWalk> loaded_walk(std::string* skip) {
+std::unique_ptr<KernelWalk> loaded_walk(std::string* skip,
+                                        KernelWalk::Kind kind = KernelWalk::Kind::fastest) {
     std::string error;
-    std::unique_ptr<KernelWalk> walk = KernelWalk::load(&error);
+    std::unique_ptr<KernelWalk> walk = KernelWalk::load(&error, kind);
     if (walk) return walk;
     if (!kernel_walk_built() || geteuid() != 0 || access("/sys/kernel/btf/vmlinux", R_OK) != 0)
         *skip = "no walk in the kernel here: " + error;
@@ -104,10 +105,16 @@ pid_t start_stat_waiter(const std::string& point) {
     return pid;
 }
 
+// Both programs: the fastest this kernel takes, and the task iterator every kernel with the
+// walk has.
 TEST(KernelWalk, FindsWhatTheProcWalkFinds) {
     std::string skip;
-    std::unique_ptr<KernelWalk> walk = loaded_walk(&skip);
-    if (!walk) GTEST_SKIP() << skip;
+    std::unique_ptr<KernelWalk> walks[] = {loaded_walk(&skip),
+                                           loaded_walk(&skip, KernelWalk::Kind::iterator)};
+    if (!walks[0] || !walks[1]) GTEST_SKIP() << skip;
+    EXPECT_TRUE(walks[1]->iterator());
+    std::printf("the fastest walk here: %s\n",
+                walks[0]->iterator() ? "the task iterator" : "the open-coded walk");
 
     hs_test::DstateGroup group;
     std::string error;
@@ -158,29 +165,32 @@ TEST(KernelWalk, FindsWhatTheProcWalkFinds) {
         EXPECT_EQ(std::get<2>(by_proc.at(stat_waiter)), 'S');
     }
 
-    // The same tasks with the same waits, from the walk in the kernel.
-    EXPECT_EQ(scan_with(walk.get(), pids), by_proc);
+    for (const auto& walk : walks) {
+        SCOPED_TRACE(walk->iterator() ? "the task iterator" : "the open-coded walk");
+        // The same tasks with the same waits, from the walk in the kernel.
+        EXPECT_EQ(scan_with(walk.get(), pids), by_proc);
 
-    // The walk itself: the tasks in D as ps shows them, and those in S only when asked for
-    // FUSE waiters; never an idle kernel thread (I), which is in D to the scheduler.
-    const std::set<int> idle_before = ps_tids_in('I');
-    for (bool fuse : {false, true}) {
-        SCOPED_TRACE(fuse ? "with FUSE waiters" : "state D alone");
-        const std::vector<WalkedTask>* walked = walk->walk(fuse);
-        ASSERT_NE(walked, nullptr);
-        EXPECT_GT(walk->tasks_seen(), walked->size());
-        std::set<int> ours, all;
-        for (const WalkedTask& w : *walked) {
-            all.insert(w.tid);
-            if (pids.count(w.tgid)) ours.insert(w.tid);
+        // The walk itself: the tasks in D as ps shows them, and those in S only when asked for
+        // FUSE waiters; never an idle kernel thread (I), which is in D to the scheduler.
+        const std::set<int> idle_before = ps_tids_in('I');
+        for (bool fuse : {false, true, true}) { // twice: the second from what the first kept
+            SCOPED_TRACE(fuse ? "with FUSE waiters" : "state D alone");
+            const std::vector<WalkedTask>* walked = walk->walk(fuse);
+            ASSERT_NE(walked, nullptr);
+            EXPECT_GT(walk->tasks_seen(), walked->size());
+            std::set<int> ours, all;
+            for (const WalkedTask& w : *walked) {
+                all.insert(w.tid);
+                if (pids.count(w.tgid)) ours.insert(w.tid);
+            }
+            std::set<int> expected_tids;
+            for (const auto& [tid, seen] : by_proc)
+                if (std::get<2>(seen) == 'D' || fuse) expected_tids.insert(tid);
+            EXPECT_EQ(ours, expected_tids);
+            const std::set<int> idle_after = ps_tids_in('I');
+            for (int tid : all)
+                EXPECT_FALSE(idle_before.count(tid) && idle_after.count(tid)) << tid << " is idle";
         }
-        std::set<int> expected_tids;
-        for (const auto& [tid, seen] : by_proc)
-            if (std::get<2>(seen) == 'D' || fuse) expected_tids.insert(tid);
-        EXPECT_EQ(ours, expected_tids);
-        const std::set<int> idle_after = ps_tids_in('I');
-        for (int tid : all)
-            EXPECT_FALSE(idle_before.count(tid) && idle_after.count(tid)) << tid << " is idle";
     }
 
     // The mount's end lets its waiters go (they hold the thread's release open too).
@@ -209,17 +219,20 @@ TEST(KernelWalk, NumbersTasksAsThePidNamespaceOfTheReader) {
         if (inner == 0) {
             if (mount("proc", "/proc", "proc", 0, nullptr) != 0) _exit(2);
             std::string error;
-            std::unique_ptr<KernelWalk> walk = KernelWalk::load(&error);
             hs_test::DstateGroup group;
-            if (!walk || !group.start({"hs-walk-ns"}, &error)) _exit(2);
+            if (!group.start({"hs-walk-ns"}, &error)) _exit(2);
             const std::set<int> pids(group.pids().begin(), group.pids().end());
             std::map<int, Seen> by_proc = scan_with(nullptr, pids);
-            const std::vector<WalkedTask>* walked = walk->walk(false);
-            bool found = false;
-            for (const WalkedTask& w : walked ? *walked : std::vector<WalkedTask>{})
-                found = found || (w.tid == group.pids()[0] && w.tgid == group.pids()[0]);
-            const bool same = by_proc.size() == 1 && scan_with(walk.get(), pids) == by_proc &&
-                              found && group.pids()[0] < 100;
+            bool same = by_proc.size() == 1 && group.pids()[0] < 100;
+            for (KernelWalk::Kind kind : {KernelWalk::Kind::fastest, KernelWalk::Kind::iterator}) {
+                std::unique_ptr<KernelWalk> walk = KernelWalk::load(&error, kind);
+                if (!walk) _exit(2);
+                const std::vector<WalkedTask>* walked = walk->walk(false);
+                bool found = false;
+                for (const WalkedTask& w : walked ? *walked : std::vector<WalkedTask>{})
+                    found = found || (w.tid == group.pids()[0] && w.tgid == group.pids()[0]);
+                same = same && found && scan_with(walk.get(), pids) == by_proc;
+            }
             group.stop();
             _exit(same ? 0 : 1);
         }

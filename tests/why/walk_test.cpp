@@ -71,7 +71,7 @@ TEST(Walk, KernelAndProcListTheSameTasks) {
     EXPECT_EQ(ours, tasks_of(proc, group.pids()));
 }
 
-// The programs of the BPF links a process holds, by their ids.
+// The BPF programs a process holds, by their ids: through a link or its own descriptor.
 std::set<std::string> bpf_programs(pid_t pid) {
     std::set<std::string> ids;
     const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
@@ -81,7 +81,8 @@ std::set<std::string> bpf_programs(pid_t pid) {
         char link[64] = "";
         const std::string path = fds + "/" + e->d_name;
         if (readlink(path.c_str(), link, sizeof link - 1) <= 0 ||
-            std::string(link) != "anon_inode:bpf_link")
+            (std::string(link) != "anon_inode:bpf_link" &&
+             std::string(link) != "anon_inode:bpf-prog"))
             continue;
         const std::string info =
             hs_test::read_file("/proc/" + std::to_string(pid) + "/fdinfo/" + e->d_name);
