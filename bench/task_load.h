@@ -130,15 +130,19 @@ inline double cpu_seconds(pid_t pid) {
     return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
-// The resident memory of a process (VmRSS), in kB; -1 when unreadable.
-inline long resident_kb(pid_t pid) {
+// A figure in kB of a process's status (VmRSS: resident now, VmHWM: its peak since its exec);
+// -1 when unreadable.
+inline long status_kb(pid_t pid, const char* field) {
     char path[64], line[256];
     std::snprintf(path, sizeof path, "/proc/%d/status", static_cast<int>(pid));
     FILE* f = std::fopen(path, "r");
     if (!f) return -1;
     long kb = -1;
+    const size_t len = std::strlen(field);
     while (kb < 0 && std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %ld kB", &kb) != 1) kb = -1;
+        if (std::strncmp(line, field, len) != 0 || line[len] != ':' ||
+            std::sscanf(line + len + 1, "%ld", &kb) != 1)
+            kb = -1;
     std::fclose(f);
     return kb;
 }
@@ -147,6 +151,7 @@ struct WatchShare {
     double whole = -1;     // from start to end, with the first scans that open every file
     double steady = -1;    // after the first two seconds
     long resident_kb = -1; // at the end
+    long peak_kb = -1;     // the most it was resident, its start included
 };
 
 // CPU time over wall time of `hangscope-why --watch 1` and `extra` arguments, over `seconds`
@@ -170,7 +175,8 @@ inline WatchShare watch_cpu_share(const char* why, std::vector<const char*> extr
     const double cpu0 = cpu_seconds(pid), t0 = now();
     sleep(static_cast<unsigned>(seconds));
     const double cpu1 = cpu_seconds(pid), t1 = now();
-    share.resident_kb = resident_kb(pid);
+    share.resident_kb = status_kb(pid, "VmRSS");
+    share.peak_kb = status_kb(pid, "VmHWM");
     kill(pid, SIGTERM);
     int status = 0;
     rusage usage{};

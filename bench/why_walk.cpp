@@ -42,13 +42,8 @@ constexpr int kExtraThreads = 30000;
 constexpr int kWatchTasks = 10000;
 constexpr int kWatchSeconds = 20;
 
-struct Run {
-    double seconds = 0;
-    long max_resident_kb = 0;
-};
-
-// One whole run of hangscope-why with `args`, its output thrown away.
-Run run_why(const std::vector<const char*>& args) {
+// One whole run of hangscope-why with `args`, its output thrown away: its seconds.
+double run_why(const std::vector<const char*>& args) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
@@ -57,18 +52,13 @@ Run run_why(const std::vector<const char*>& args) {
     for (const char* a : args)
         argv.push_back(const_cast<char*>(a));
     argv.push_back(nullptr);
-    Run run;
     const double start = now();
     pid_t pid;
-    if (posix_spawn(&pid, HS_WHY, &actions, nullptr, argv.data(), environ) == 0) {
-        rusage usage{};
-        int status = 0;
-        wait4(pid, &status, 0, &usage);
-        run.max_resident_kb = usage.ru_maxrss;
-    }
-    run.seconds = now() - start;
+    if (posix_spawn(&pid, HS_WHY, &actions, nullptr, argv.data(), environ) == 0)
+        waitpid(pid, nullptr, 0);
+    const double seconds = now() - start;
     posix_spawn_file_actions_destroy(&actions);
-    return run;
+    return seconds;
 }
 
 // The medians of `variants` run in turn, kRounds times, the order turned each round so that
@@ -167,31 +157,21 @@ class HungMount {
 // Whole runs at the tasks there are now against the /proc task-scan floor, side by side.
 void whole_runs(int proc_fd, int extra, const char* fuse) {
     const int tasks = floor_scan(proc_fd);
-    std::vector<Run> proc_runs, kernel_runs;
     const std::vector<double> m = side_by_side(4, [&](size_t v) {
         if (v == 0) {
             const double t0 = now();
             floor_scan(proc_fd);
             return now() - t0;
         }
-        const Run r = run_why({"--walk", v == 1 ? "proc" : v == 2 ? "kernel" : "auto"});
-        (v == 1 ? proc_runs : kernel_runs).push_back(r);
-        return r.seconds;
+        return run_why({"--walk", v == 1 ? "proc" : v == 2 ? "kernel" : "auto"});
     });
-    long proc_rss = 0, kernel_rss = 0;
-    for (const Run& r : proc_runs)
-        proc_rss = std::max(proc_rss, r.max_resident_kb);
-    for (const Run& r : kernel_runs)
-        kernel_rss = std::max(kernel_rss, r.max_resident_kb);
     std::printf("\n%d tasks (%d extra threads, 5 in state D), %s, medians of %d:\n"
                 "  /proc task-scan floor       %8.2f ms\n"
                 "  hangscope-why --walk proc   %8.2f ms  %.3f x the floor\n"
                 "  hangscope-why --walk kernel %8.2f ms  %.3f x the floor  (target <= 0.25)\n"
-                "  hangscope-why (auto)        %8.2f ms  %.3f x the floor\n"
-                "  peak resident: --walk proc %ld kB, --walk kernel and auto %ld kB (%+ld kB; "
-                "target <= +1024)\n",
+                "  hangscope-why (auto)        %8.2f ms  %.3f x the floor\n",
                 tasks, extra, fuse, kRounds, m[0] * 1e3, m[1] * 1e3, m[1] / m[0], m[2] * 1e3,
-                m[2] / m[0], m[3] * 1e3, m[3] / m[0], proc_rss, kernel_rss, kernel_rss - proc_rss);
+                m[2] / m[0], m[3] * 1e3, m[3] / m[0]);
 }
 
 // In this process: the load, walks, the iterator that reads nothing, and whole scans.
@@ -286,10 +266,12 @@ void watch_share(int watched, const char* fuse) {
     const WatchShare proc_watch = watch_cpu_share(HS_WHY, {"--walk", "proc"}, kWatchSeconds);
     const WatchShare kernel_watch = watch_cpu_share(HS_WHY, {"--walk", "kernel"}, kWatchSeconds);
     std::printf("\nhangscope-why --watch 1 at %d tasks, %s, over %d s after its first two:\n"
-                "  --walk proc   %.3f %% of one core, resident %ld kB\n"
-                "  --walk kernel %.3f %% of one core, resident %ld kB  (target < 0.5 %%)\n",
+                "  --walk proc   %.3f %% of one core, resident %ld kB, at most %ld kB\n"
+                "  --walk kernel %.3f %% of one core, resident %ld kB, at most %ld kB  "
+                "(targets < 0.5 %%, at most 1024 kB more)\n",
                 watched, fuse, kWatchSeconds, proc_watch.steady * 100, proc_watch.resident_kb,
-                kernel_watch.steady * 100, kernel_watch.resident_kb);
+                proc_watch.peak_kb, kernel_watch.steady * 100, kernel_watch.resident_kb,
+                kernel_watch.peak_kb);
 }
 
 // Whether any FUSE connection of the machine has requests waiting now.
@@ -326,8 +308,7 @@ int bench(int proc_fd) {
         if (!threads.grow_to(proc_fd, tasks)) return 1;
         const std::vector<const char*> walks[] = {
             {"--walk", "proc"}, {"--walk", "kernel"}, {"--walk", "auto"}};
-        const std::vector<double> m =
-            side_by_side(3, [&](size_t v) { return run_why(walks[v]).seconds; });
+        const std::vector<double> m = side_by_side(3, [&](size_t v) { return run_why(walks[v]); });
         std::printf("%7d %10.2f %11.2f %9.3f %10.2f\n", floor_scan(proc_fd), m[0] * 1e3, m[1] * 1e3,
                     m[1] / m[0], m[2] * 1e3);
     }

@@ -48,6 +48,13 @@ std::unique_ptr<KernelWalk> choose_walk(const WhyOptions& options, int proc_fd,
         return nullptr;
     }
     const bool asked = options.walk == WalkMode::kernel;
+    std::string why;
+    if (!kernel_walk_built()) {
+        KernelWalk::load(&why); // says why
+        if (asked) *error = why;
+        say(options, "walking /proc", why);
+        return nullptr;
+    }
     if (!own_procfs(proc_fd)) {
         const std::string why = options.proc + " is not the procfs of this pid namespace";
         if (asked) *error = why;
@@ -61,7 +68,6 @@ std::unique_ptr<KernelWalk> choose_walk(const WhyOptions& options, int proc_fd,
             std::to_string(tasks) + " tasks, fewer than loading the walk in the kernel pays for");
         return nullptr;
     }
-    std::string why;
     std::unique_ptr<KernelWalk> walk = KernelWalk::load(&why);
     if (walk) {
         say(options, "walking the tasks in the kernel", "");

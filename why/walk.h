@@ -12,7 +12,7 @@ constexpr int kNoKernelWalk = 3;
 
 // Below this many tasks on the machine, one scan of /proc costs less than loading the walk in
 // the kernel and walking (bench/why_walk measures both).
-constexpr long kKernelWalkFrom = 1500;
+constexpr long kKernelWalkFrom = 400;
 
 // The walk in the kernel, loaded, for a scan of the tree open at proc_fd; null for the /proc
 // walk, with `error` set when --walk kernel was asked for and cannot be had.
