@@ -1,7 +1,7 @@
 #pragma once
-// The walk in the kernel: a BPF task iterator that visits every task and hands back only the
-// ones the scan would look at (state D; with FUSE requests waiting, state S with a FUSE wait on
-// its kernel stack), so that /proc is read for those alone. Loading it needs kernel BTF and
+// The walk in the kernel: a BPF program that visits every task and hands back only the ones the
+// scan would look at (state D; with FUSE requests waiting, state S with a FUSE wait as its wait
+// channel), so that /proc is read for those alone. Loading it needs kernel BTF and
 // root, or CAP_BPF with CAP_PERFMON; a build without libbpf has none.
 #include <memory>
 #include <string>
