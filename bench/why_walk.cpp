@@ -76,7 +76,7 @@ template <typename F> std::vector<double> side_by_side(size_t variants, F run_va
     return medians;
 }
 
-// The iterator that reads nothing: one walk, in seconds, and the tasks it visited.
+// The task iterator that reads nothing: one walk, in seconds, and the tasks it visited.
 double visit_only(visit_tasks* visit, unsigned long long* seen) {
     visit->bss->tasks_seen = 0;
     const double t0 = now();
@@ -87,6 +87,18 @@ double visit_only(visit_tasks* visit, unsigned long long* seen) {
     close(fd);
     *seen = visit->bss->tasks_seen;
     return now() - t0;
+}
+
+// The open-coded walk that reads nothing, the same.
+double visit_all(visit_tasks* visit, unsigned long long* seen) {
+    visit->bss->tasks_seen = 0;
+    bpf_test_run_opts run{};
+    run.sz = sizeof run;
+    const double t0 = now();
+    bpf_prog_test_run_opts(bpf_program__fd(visit->progs.visit_all), &run);
+    const double t1 = now();
+    *seen = visit->bss->tasks_seen;
+    return t1 - t0;
 }
 
 class Threads {
@@ -196,7 +208,8 @@ bool in_process(int proc_fd, const char* fuse) {
         return false;
     }
     visit_tasks* visit = visit_tasks__open_and_load();
-    if (!visit || visit_tasks__attach(visit) != 0) {
+    if (!visit ||
+        !(visit->links.visit_tasks = bpf_program__attach_iter(visit->progs.visit_tasks, nullptr))) {
         std::fprintf(stderr, "bench/why_walk: the visiting iterator did not load\n");
         return false;
     }
@@ -207,7 +220,8 @@ bool in_process(int proc_fd, const char* fuse) {
     unsigned long long seen = 0, visited = 0;
     size_t next_fresh = 1;
     TaskScan scan;
-    const std::vector<double> w = side_by_side(8, [&](size_t v) {
+    unsigned long long visited_all = 0, iterator_seen = 0;
+    const std::vector<double> w = side_by_side(9, [&](size_t v) {
         double start = now();
         switch (v) {
         case 0:
@@ -234,18 +248,42 @@ bool in_process(int proc_fd, const char* fuse) {
             break;
         case 6:
             iterator->walk(false);
+            iterator_seen = iterator->tasks_seen();
             break;
-        default:
+        case 7:
             iterator->walk(true);
             break;
+        default:
+            return visit_all(visit, &visited_all);
         }
         return now() - start;
     });
+    // Reading nothing against the walk, each with the tasks out of the caches (after a /proc
+    // task scan, as a watch's walk finds them) and in them (the same walk just before).
+    const std::vector<double> c = side_by_side(4, [&](size_t v) {
+        unsigned long long ignored = 0;
+        if (v < 2)
+            floor_scan(proc_fd);
+        else if (v == 2)
+            visit_all(visit, &ignored);
+        else
+            walk->walk(false);
+        if (v % 2 == 0) return visit_all(visit, &ignored);
+        const double start = now();
+        walk->walk(false);
+        return now() - start;
+    });
+    std::printf(
+        "reading nothing against the walk (state D alone), a task:\n"
+        "  out of the caches: nothing %6.1f ns, the walk %6.1f ns\n"
+        "  in the caches:     nothing %6.1f ns, the walk %6.1f ns\n",
+        c[0] * 1e9 / static_cast<double>(visited_all), c[1] * 1e9 / static_cast<double>(seen),
+        c[2] * 1e9 / static_cast<double>(visited_all), c[3] * 1e9 / static_cast<double>(seen));
     visit_tasks__destroy(visit);
     const double n = static_cast<double>(seen);
     std::printf("in one process, %s, %llu tasks, medians of %d:\n"
                 "  loading and attaching the walk   %8.2f ms\n"
-                "  a task iterator that reads nothing %6.3f ms  %6.1f ns a task (%llu visited)\n"
+                "  an open-coded walk that reads nothing %5.3f ms %6.1f ns a task (%llu visited)\n"
                 "  one walk, state D alone          %8.3f ms  %6.1f ns a task\n"
                 "  one walk looking at the tasks in S as well (FUSE requests waiting):\n"
                 "    the first of a program         %8.3f ms  %6.1f ns a task\n"
@@ -253,12 +291,14 @@ bool in_process(int proc_fd, const char* fuse) {
                 "  a whole scan, walk in the kernel %8.3f ms\n"
                 "  a whole scan, /proc listing      %8.3f ms  (%.1f x)\n"
                 "  the task iterator instead (kernels before 6.7), one walk:\n"
+                "    reading nothing                %8.3f ms  %6.1f ns a task (%llu visited)\n"
                 "    state D alone                  %8.3f ms  %6.1f ns a task\n"
                 "    the tasks in S as well, later  %8.3f ms  %6.1f ns a task\n",
-                fuse, seen, kRounds, median(loads) * 1e3, w[3] * 1e3,
-                w[3] * 1e9 / static_cast<double>(visited), visited, w[0] * 1e3, w[0] * 1e9 / n,
-                w[2] * 1e3, w[2] * 1e9 / n, w[1] * 1e3, w[1] * 1e9 / n, w[4] * 1e3, w[5] * 1e3,
-                w[5] / w[4], w[6] * 1e3, w[6] * 1e9 / n, w[7] * 1e3, w[7] * 1e9 / n);
+                fuse, seen, kRounds, median(loads) * 1e3, w[8] * 1e3,
+                w[8] * 1e9 / static_cast<double>(visited_all), visited_all, w[0] * 1e3,
+                w[0] * 1e9 / n, w[2] * 1e3, w[2] * 1e9 / n, w[1] * 1e3, w[1] * 1e9 / n, w[4] * 1e3,
+                w[5] * 1e3, w[5] / w[4], w[3] * 1e3, w[3] * 1e9 / static_cast<double>(visited),
+                visited, w[6] * 1e3, w[6] * 1e9 / n, w[7] * 1e3, w[7] * 1e9 / n);
     return true;
 }
 
