@@ -147,6 +147,25 @@ inline long status_kb(pid_t pid, const char* field) {
     return kb;
 }
 
+// Starts `argv` (looked up in PATH with `search`) with its standard output, and with `quiet`
+// its standard error too, thrown away; its pid, or -1.
+inline pid_t spawn_quietly(const std::vector<const char*>& args, bool search, bool quiet) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    if (quiet) posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    std::vector<char*> argv;
+    for (const char* a : args)
+        argv.push_back(const_cast<char*>(a));
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = search
+                            ? posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ)
+                            : posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    return spawned == 0 ? pid : -1;
+}
+
 struct WatchShare {
     double whole = -1;     // from start to end, with the first scans that open every file
     double steady = -1;    // after the first two seconds
@@ -158,19 +177,11 @@ struct WatchShare {
 // after its first two.
 inline WatchShare watch_cpu_share(const char* why, std::vector<const char*> extra, int seconds) {
     WatchShare share;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv = {const_cast<char*>(why), const_cast<char*>("--watch"),
-                               const_cast<char*>("1")};
-    for (const char* a : extra)
-        argv.push_back(const_cast<char*>(a));
-    argv.push_back(nullptr);
-    pid_t pid;
+    std::vector<const char*> argv = {why, "--watch", "1"};
+    argv.insert(argv.end(), extra.begin(), extra.end());
     const double start = now();
-    const int spawned = posix_spawn(&pid, why, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return share;
+    const pid_t pid = spawn_quietly(argv, false, false);
+    if (pid < 0) return share;
     sleep(2);
     const double cpu0 = cpu_seconds(pid), t0 = now();
     sleep(static_cast<unsigned>(seconds));

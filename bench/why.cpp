@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sched.h>
 #include <sys/mount.h>
@@ -29,7 +28,6 @@
 #include "support/dstate.h"
 #include "proc/tasks.h"
 
-
 namespace {
 
 constexpr int kThreadsPerProcess = 250;
@@ -39,15 +37,9 @@ constexpr int kWatchSeconds = 20;
 constexpr int kFuseWaiters = 20;
 
 double run_ps() {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("ps"), const_cast<char*>("-eLo"),
-                    const_cast<char*>("pid,tid,stat,wchan"), nullptr};
     const double start = now();
-    pid_t pid;
-    if (posix_spawnp(&pid, "ps", &actions, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn_quietly({"ps", "-eLo", "pid,tid,stat,wchan"}, true, false);
+    if (pid > 0) waitpid(pid, nullptr, 0);
     return now() - start;
 }
 

@@ -7,7 +7,6 @@
 // memory of a watch at 10,000 tasks. Needs root.
 #include <fcntl.h>
 #include <sched.h>
-#include <spawn.h>
 #include <sys/mount.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -44,21 +43,12 @@ constexpr int kWatchSeconds = 20;
 
 // One whole run of hangscope-why with `args`, its output thrown away: its seconds.
 double run_why(const std::vector<const char*>& args) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    std::vector<char*> argv = {const_cast<char*>(HS_WHY)};
-    for (const char* a : args)
-        argv.push_back(const_cast<char*>(a));
-    argv.push_back(nullptr);
+    std::vector<const char*> argv = {HS_WHY};
+    argv.insert(argv.end(), args.begin(), args.end());
     const double start = now();
-    pid_t pid;
-    if (posix_spawn(&pid, HS_WHY, &actions, nullptr, argv.data(), environ) == 0)
-        waitpid(pid, nullptr, 0);
-    const double seconds = now() - start;
-    posix_spawn_file_actions_destroy(&actions);
-    return seconds;
+    const pid_t pid = spawn_quietly(argv, false, true);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return now() - start;
 }
 
 // The medians of `variants` run in turn, kRounds times, the order turned each round so that
