@@ -24,7 +24,8 @@ class TaskWalk {
 class KernelWalk : public TaskWalk {
   public:
     // Which program walks: the fastest the kernel takes (an open-coded walk of every thread,
-    // 6.7 and later, else the kernel's task iterator, 5.8 and later), or the task iterator.
+    // 6.7 and later, else the kernel's task iterator, 5.17 and later, where the kernel relocates
+    // a program itself), or the task iterator.
     enum class Kind { fastest, iterator };
 
     // Loads the program; null, with `error` saying why, where it cannot be.

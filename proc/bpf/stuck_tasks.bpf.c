@@ -1,7 +1,7 @@
-// The walk in the kernel as a task iterator (5.8 and later): the kernel calls it for every
-// task of the reader's pid namespace, and it writes the record of each that hangscope-why looks
-// at. The kernel's iterator costs some 300 ns a task; all_tasks.bpf.c walks faster where the
-// kernel has open-coded task iterators.
+// The walk in the kernel as a task iterator (5.17 and later, where the kernel relocates a
+// program itself): the kernel calls it for every task of the reader's pid namespace, and it
+// writes the record of each that hangscope-why looks at. The kernel's iterator costs some 300 ns
+// a task; all_tasks.bpf.c walks faster where the kernel has open-coded task iterators.
 #include "stuck_task.bpf.h"
 
 struct seq_file;
