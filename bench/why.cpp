@@ -14,7 +14,6 @@
 #include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
-#include <spawn.h>
 #include <string>
 #include <sched.h>
 #include <sys/mount.h>
@@ -26,11 +25,10 @@
 #include <vector>
 
 #include "bench/alloc_count.h"
+#include "bench/task_load.h"
 #include "support/dstate.h"
 #include "proc/fuse_servers.h"
 #include "proc/tasks.h"
-
-extern char** environ;
 
 namespace {
 
@@ -41,100 +39,11 @@ constexpr int kWatchSeconds = 20;
 constexpr int kFuseWaiters = 20;
 constexpr int kFuseReaders = 20;
 
-double now() {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// getdents64 of a folder open at `dir`, calling `each` with every name that is all digits.
-template <typename F> void each_number(int dir, char* buf, size_t size, F each) {
-    for (;;) {
-        const ssize_t n = getdents64(dir, buf, size);
-        if (n <= 0) return;
-        for (ssize_t off = 0; off < n;) {
-            const dirent64* e = reinterpret_cast<const dirent64*>(buf + off);
-            off += e->d_reclen;
-            if (e->d_name[0] >= '0' && e->d_name[0] <= '9') each(e->d_name);
-        }
-    }
-}
-
-// The least a scan of every task can cost. Returns the number of stat files read.
-int floor_scan(int proc_fd) {
-    int read_count = 0;
-    const int list = openat(proc_fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    alignas(dirent64) char dents[32768];
-    alignas(dirent64) char task_dents[8192];
-    char path[300], line[1024];
-    each_number(list, dents, sizeof dents, [&](const char* pid) {
-        std::snprintf(path, sizeof path, "%s/task", pid);
-        const int task_dir = openat(proc_fd, path, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (task_dir < 0) return;
-        each_number(task_dir, task_dents, sizeof task_dents, [&](const char* tid) {
-            std::snprintf(path, sizeof path, "%s/stat", tid);
-            const int fd = openat(task_dir, path, O_RDONLY | O_CLOEXEC);
-            if (fd < 0) return;
-            if (read(fd, line, sizeof line - 1) > 0) ++read_count;
-            close(fd);
-        });
-        close(task_dir);
-    });
-    close(list);
-    return read_count;
-}
-
 double run_ps() {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>("ps"), const_cast<char*>("-eLo"),
-                    const_cast<char*>("pid,tid,stat,wchan"), nullptr};
     const double start = now();
-    pid_t pid;
-    if (posix_spawnp(&pid, "ps", &actions, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn_quietly({"ps", "-eLo", "pid,tid,stat,wchan"}, true, false);
+    if (pid > 0) waitpid(pid, nullptr, 0);
     return now() - start;
-}
-
-// A process of `threads` threads that sleep until it is killed (and it dies with us).
-pid_t start_threads(int threads) {
-    int ready[2];
-    if (pipe(ready) != 0) return -1;
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid == 0) {
-        prctl(PR_SET_PDEATHSIG, SIGKILL);
-        if (getppid() != parent) _exit(0);
-        pthread_attr_t attr;
-        pthread_attr_init(&attr);
-        pthread_attr_setstacksize(&attr, 64 * 1024);
-        int started = 0;
-        for (; started < threads; ++started) {
-            pthread_t t;
-            if (pthread_create(
-                    &t, &attr,
-                    [](void*) -> void* {
-                        for (;;)
-                            pause();
-                    },
-                    nullptr) != 0)
-                break;
-        }
-        if (write(ready[1], &started, sizeof started) < 0) _exit(1);
-        for (;;)
-            pause();
-    }
-    close(ready[1]);
-    int started = 0;
-    if (pid > 0 && read(ready[0], &started, sizeof started) != sizeof started) started = 0;
-    close(ready[0]);
-    if (pid > 0 && started != threads) {
-        kill(pid, SIGKILL);
-        waitpid(pid, nullptr, 0);
-        return -1;
-    }
-    return pid;
 }
 
 pid_t start_sleeper() {
@@ -147,14 +56,6 @@ pid_t start_sleeper() {
             pause();
     }
     return pid;
-}
-
-void stop_all(std::vector<pid_t>* pids) {
-    for (pid_t pid : *pids)
-        kill(pid, SIGKILL);
-    for (pid_t pid : *pids)
-        waitpid(pid, nullptr, 0);
-    pids->clear();
 }
 
 int count_processes(int proc_fd) {
@@ -299,20 +200,10 @@ int listed_in(const TaskScan& scan, const std::vector<pid_t>& pids, char state) 
 
 // One whole run of hangscope-why, output thrown away.
 double run_why() {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(HS_WHY), nullptr};
     const double start = now();
-    pid_t pid;
-    if (posix_spawn(&pid, HS_WHY, &actions, nullptr, argv, environ) == 0) waitpid(pid, nullptr, 0);
-    posix_spawn_file_actions_destroy(&actions);
+    const pid_t pid = spawn_quietly({HS_WHY}, false, false);
+    if (pid > 0) waitpid(pid, nullptr, 0);
     return now() - start;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
 }
 
 long allocations_of_one_scan(int proc_fd, const ScanSettings& settings) {
@@ -320,55 +211,6 @@ long allocations_of_one_scan(int proc_fd, const ScanSettings& settings) {
     const long before = g_allocations.load();
     scan_tasks(proc_fd, settings, &scan);
     return g_allocations.load() - before;
-}
-
-// The CPU time a process has used so far, from its stat (utime and stime, fields 14 and 15).
-double cpu_seconds(pid_t pid) {
-    char path[64], line[1024];
-    std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
-    FILE* f = std::fopen(path, "r");
-    if (!f) return -1;
-    const bool ok = std::fgets(line, sizeof line, f) != nullptr;
-    std::fclose(f);
-    const char* p = ok ? std::strrchr(line, ')') : nullptr;
-    unsigned long utime = 0, stime = 0;
-    if (!p || std::sscanf(p + 2, "%*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %lu %lu", &utime,
-                          &stime) != 2)
-        return -1;
-    return static_cast<double>(utime + stime) / static_cast<double>(sysconf(_SC_CLK_TCK));
-}
-
-struct WatchShare {
-    double whole = -1;  // from start to end, with the first scans that open every file
-    double steady = -1; // after the first two seconds
-};
-
-// CPU time over wall time of `hangscope-why --watch 1`, over kWatchSeconds after two seconds.
-WatchShare watch_cpu_share() {
-    WatchShare share;
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    char* argv[] = {const_cast<char*>(HS_WHY), const_cast<char*>("--watch"), const_cast<char*>("1"),
-                    nullptr};
-    pid_t pid;
-    const double start = now();
-    const int spawned = posix_spawn(&pid, HS_WHY, &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return share;
-    sleep(2);
-    const double cpu0 = cpu_seconds(pid), t0 = now();
-    sleep(kWatchSeconds);
-    const double cpu1 = cpu_seconds(pid), t1 = now();
-    kill(pid, SIGTERM);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    const double cpu = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-    share.whole = cpu / (now() - start);
-    if (cpu0 >= 0 && cpu1 >= 0) share.steady = (cpu1 - cpu0) / (t1 - t0);
-    return share;
 }
 
 } // namespace
@@ -483,7 +325,7 @@ int main() {
         scan_tasks(proc_fd, settings, &scan);
         return (now() - t0) * 1e3;
     }();
-    const WatchShare share = watch_cpu_share();
+    const WatchShare share = watch_cpu_share(HS_WHY, {}, kWatchSeconds);
     const size_t started = sleepers.size();
     stop_all(&sleepers);
     std::printf("hangscope-why --watch 1 with %zu extra processes (%d in all): %.2f %% of one "

@@ -292,6 +292,30 @@ void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char
         found(proc_fd, settings, pid, pid_name, pid, st, st, kept, scan);
 }
 
+// The tasks the walk in the kernel found, read as the listing's are.
+void scan_walked(int proc_fd, const ScanSettings& settings, const std::vector<WalkedTask>& walked,
+                 TaskScan* scan) {
+    ProcStat process;
+    bool have_process = false;
+    int pid = 0;
+    for (const WalkedTask& w : walked) {
+        char pid_name[16], tid_name[16], task_name[40];
+        std::snprintf(pid_name, sizeof pid_name, "%d", w.tgid);
+        std::snprintf(tid_name, sizeof tid_name, "%d", w.tid);
+        long kept = -1;
+        if (w.tgid != pid || !have_process) {
+            pid = w.tgid;
+            have_process = read_stat(settings, proc_fd, pid_name, pid, 0, &process, &kept);
+        }
+        if (!have_process) continue;
+        ProcStat st = process;
+        join_path(task_name, pid_name, "task", tid_name);
+        if (w.tid != pid && !read_stat(settings, proc_fd, task_name, pid, w.tid, &st, &kept))
+            continue;
+        found(proc_fd, settings, pid, tid_name, w.tid, st, process, kept, scan);
+    }
+}
+
 // The tasks in state S that wait for a FUSE server, from their wait channels, and no more once
 // no request is left that a listed task does not account for. Those likeliest first: the
 // processes of one thread (stat, ls, df, cat: the commands that pile up on a hung mount), then
@@ -371,24 +395,33 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     read_fuse_servers(proc_fd, &scan->fuse);
     scan->wall_time = clock_seconds(CLOCK_REALTIME);
     scan->monotonic = clock_seconds(CLOCK_MONOTONIC);
+    const std::vector<WalkedTask>* walked =
+        settings.kernel_walk ? settings.kernel_walk->walk(scan_for_fuse_waits(*scan)) : nullptr;
+    if (walked) settings.stat_files = nullptr; // it keeps files of tasks that are not read now
     if (settings.watch) settings.watch->begin_scan(scan->monotonic);
     if (settings.stat_files) settings.stat_files->begin_scan();
-    // A descriptor of its own per scan, so that every listing starts at the beginning.
-    const int list = open_folder_at(proc_fd, ".");
-    if (list < 0) return false;
-    alignas(8) char dents[kListSize];
-    // Failed only when nothing could be listed: a listing cut short still tells what it saw.
-    bool listed = false;
-    const bool ok = each_entry(list, dents, sizeof dents,
-                               [&](const char* name) {
-                                   listed = true;
-                                   int pid;
-                                   if (proc_entry_pid(name, &pid))
-                                       scan_process(proc_fd, settings, pid, name, scan);
-                               }) ||
-                    listed;
-    const int saved = errno;
-    close_folder(list);
+    bool ok = true;
+    int saved = 0;
+    if (walked) {
+        scan_walked(proc_fd, settings, *walked, scan);
+    } else {
+        // A descriptor of its own per scan, so that every listing starts at the beginning.
+        const int list = open_folder_at(proc_fd, ".");
+        if (list < 0) return false;
+        alignas(8) char dents[kListSize];
+        // Failed only when nothing could be listed: a listing cut short still tells what it saw.
+        bool listed = false;
+        ok = each_entry(list, dents, sizeof dents,
+                        [&](const char* name) {
+                            listed = true;
+                            int pid;
+                            if (proc_entry_pid(name, &pid))
+                                scan_process(proc_fd, settings, pid, name, scan);
+                        }) ||
+             listed;
+        saved = errno;
+        close_folder(list);
+    }
     add_fuse_waiters(proc_fd, settings, scan);
     attribute_devices(proc_fd, settings, scan);
     attribute_fuse_waits(proc_fd, settings, scan);

@@ -9,6 +9,7 @@
 #include "proc/backing.h"
 #include "proc/blocked.h"
 #include "proc/fuse.h"
+#include "proc/kernel_walk.h"
 #include "proc/stat_files.h"
 #include "proc/syscalls.h"
 #include "proc/waits.h"
@@ -102,6 +103,9 @@ struct ScanSettings {
     // A process's main thread read in the process's own folder (PID/stat, PID/wchan, as the
     // window's scan reads a tree), not in PID/task/PID: the same files in the kernel's tree.
     bool process_folders = false;
+    // The walk in the kernel: the tasks to read come from it instead of the tree's listing
+    // (only for the machine's /proc of this pid namespace); the listing when it fails.
+    TaskWalk* kernel_walk = nullptr;
 };
 
 // Scans the tree open at proc_fd into `scan`. False (errno set) when its listing cannot be

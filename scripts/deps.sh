@@ -4,6 +4,9 @@
 # named: scripts/deps.sh test  (what the linux, linux-asan, linux-tsan and fuzz presets
 # need; add win for mingw, package for the Debian package).
 HS_BUILD_PKGS="cmake ninja-build g++ pkg-config libx11-dev nlohmann-json3-dev"
+# The walk in the kernel of hangscope-why: its BPF program (clang), embedded as a libbpf
+# skeleton (bpftool); without them the build has the /proc walk alone.
+HS_BUILD_PKGS="$HS_BUILD_PKGS clang libbpf-dev bpftool"
 HS_RUN_PKGS="xvfb xfonts-base"
 HS_TEST_PKGS="googletest libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libxcomposite-dev xvfb xfonts-base x11-utils xdotool openbox wmctrl procps util-linux groff-base fuse3 libfuse3-dev prometheus-node-exporter curl prometheus gcc-multilib"
 # A failing disk in the tests: ext4 on a loop device whose image is a file on a FUSE mount

@@ -18,6 +18,7 @@
 #include "why/output_text.h"
 #include "why/summary.h"
 #include "proc/procfs.h"
+#include "why/walk.h"
 #include "proc/tasks.h"
 
 namespace {
@@ -135,12 +136,20 @@ int main(int argc, char** argv) {
     open_scan_folders(proc_fd, &settings);
     // Without sysfs (a container may have none) no device is known: nothing else is missed.
     // A folder named on the command line must be there.
-    settings.sys_fd = open(options.sys.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    settings.sys_fd = open_folder(options.sys.c_str());
     if (settings.sys_fd < 0 && options.sys != WhyOptions().sys) {
         std::fprintf(stderr, "hangscope-why: cannot read %s: %s\n", options.sys.c_str(),
                      std::strerror(errno));
         return 2;
     }
+    // Loaded once, for every scan of a watch.
+    std::string walk_error;
+    const std::unique_ptr<KernelWalk> kernel_walk = choose_walk(options, proc_fd, &walk_error);
+    if (!walk_error.empty()) {
+        std::fprintf(stderr, "hangscope-why: --walk kernel: %s\n", walk_error.c_str());
+        return kNoKernelWalk;
+    }
+    settings.kernel_walk = kernel_walk.get();
     if (options.watch > 0) {
         settings.watch = &watch;
         settings.stat_files = &stat_files;

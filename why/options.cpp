@@ -7,6 +7,7 @@
 const char* const kWhyUsage =
     "usage: hangscope-why [--watch SECONDS] [--min-blocked SECONDS] [--json]\n"
     "                     [--prometheus FILE] [--stack] [--proc DIR] [--sys DIR]\n"
+    "                     [--walk WALK] [--verbose]\n"
     "Lists every task (thread) in state D: how long it has been blocked, the system call,\n"
     "file and mount it waits on, and which mounts hold blocked tasks.\n"
     "  --watch SECONDS        scan again at this interval until SIGINT or SIGTERM\n"
@@ -17,9 +18,14 @@ const char* const kWhyUsage =
     "  --stack                show each task's kernel stack (needs root)\n"
     "  --proc DIR             read DIR instead of /proc\n"
     "  --sys DIR              read DIR instead of /sys (block devices)\n"
+    "  --walk WALK            how the tasks are found: proc (the /proc listing), kernel (a\n"
+    "                         BPF task iterator: root, or CAP_BPF with CAP_PERFMON) or auto\n"
+    "                         (the default: the kernel's where it loads and pays)\n"
+    "  --verbose              say which walk found the tasks, and why\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
-    "Exit status: 0 no task blocked, 1 some task blocked, 2 usage error or unreadable /proc.\n";
+    "Exit status: 0 no task blocked, 1 some task blocked, 2 usage error or unreadable /proc,\n"
+    "3 --walk kernel where the walk in the kernel cannot be loaded.\n";
 
 namespace {
 
@@ -50,7 +56,8 @@ int why_options_parse(int argc, char** argv, WhyOptions* options, FILE* out, FIL
             has_value = true;
         }
         const bool takes_value = arg == "--watch" || arg == "--min-blocked" ||
-                                 arg == "--prometheus" || arg == "--proc" || arg == "--sys";
+                                 arg == "--prometheus" || arg == "--proc" || arg == "--sys" ||
+                                 arg == "--walk";
         if (takes_value && !has_value) {
             if (i + 1 >= argc) return usage_error(err, "missing value for ", arg.c_str());
             value = argv[++i];
@@ -81,12 +88,27 @@ int why_options_parse(int argc, char** argv, WhyOptions* options, FILE* out, FIL
         } else if (arg == "--proc") {
             if (value.empty()) return usage_error(err, "--proc wants a folder", "");
             options->proc = value;
+            options->proc_given = true;
         } else if (arg == "--sys") {
             if (value.empty()) return usage_error(err, "--sys wants a folder", "");
             options->sys = value;
+        } else if (arg == "--walk") {
+            if (value == "proc")
+                options->walk = WalkMode::proc;
+            else if (value == "kernel")
+                options->walk = WalkMode::kernel;
+            else if (value == "auto")
+                options->walk = WalkMode::automatic;
+            else
+                return usage_error(err, "--walk wants proc, kernel or auto, not ", value.c_str());
+        } else if (arg == "--verbose") {
+            options->verbose = true;
         } else {
             return usage_error(err, "unknown option ", argv[i]);
         }
     }
+    if (options->walk == WalkMode::kernel && options->proc_given)
+        return usage_error(err, "--walk kernel finds the tasks of this machine's /proc, not of ",
+                           options->proc.c_str());
     return 0;
 }

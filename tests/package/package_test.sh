@@ -127,6 +127,11 @@ case $depends in *libx11* | *libxcb* | *libxau* | *libxdmcp* | *libxext*) fail "
 needed=$(readelf -d /usr/bin/hangscope-why | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p')
 [ -n "$needed" ] || fail "readelf names no library of /usr/bin/hangscope-why"
 case $needed in *libX* | *libxcb*) fail "hangscope-why loads X: $needed" ;; esac
+# The walk in the kernel: libbpf's runtime for hangscope-why, from the shared-library scan; the
+# window keeps its /proc scan and loads no libbpf.
+case $needed in *libbpf.so*) ;; *) fail "hangscope-why does not load libbpf: $needed" ;; esac
+case $depends in *libbpf*) ;; *) fail "Depends of hangscope-why lacks libbpf's runtime: $depends" ;; esac
+case $(readelf -d /usr/bin/hangscope) in *libbpf*) fail "hangscope loads libbpf" ;; esac
 
 # The units as systemd reads them, and the timer enabled (where node_exporter starts it too).
 units="/lib/systemd/system/hangscope-why.service /lib/systemd/system/hangscope-why.timer"
@@ -138,6 +143,15 @@ security=$(systemd-analyze security --offline=yes --no-pager /lib/systemd/system
 case $security in
 *"sched_setaffinity is allowed"*) ;;
 *) fail "the service denies sched_setaffinity: $(echo "$security" | grep -i resources)" ;;
+esac
+# ... and the bpf call that loads the walk in the kernel, with the sandbox still rated OK.
+case $security in
+*"bpf is allowed"*) ;;
+*) fail "the service denies bpf: $(echo "$security" | grep -i privileged)" ;;
+esac
+case $(echo "$security" | grep 'Overall exposure level') in
+*" OK "*) ;;
+*) fail "systemd-analyze security does not rate the service OK: $(echo "$security" | tail -1)" ;;
 esac
 [ "$(systemctl is-enabled hangscope-why.timer)" = enabled ] ||
     fail "hangscope-why.timer is not enabled: $(systemctl is-enabled hangscope-why.timer 2>&1)"

@@ -46,7 +46,8 @@ TEST(Install, ProgramAndManPage) {
          it != std::sregex_iterator(); ++it)
         items.insert(it->str());
     EXPECT_EQ(items, (std::set<std::string>{"--watch", "--min-blocked", "--json", "--prometheus",
-                                            "--stack", "--proc", "--sys", "--help", "--version"}));
+                                            "--stack", "--proc", "--sys", "--walk", "--verbose",
+                                            "--help", "--version"}));
     for (const char* item : {".SH EXIT STATUS", ".SH FILES", "hangscope_blocked_tasks_by_mount",
                              "blocked_source", "longest_blocked_seconds"})
         items.insert(item);

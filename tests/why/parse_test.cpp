@@ -408,6 +408,12 @@ TEST(Options, Values) {
         {{"--json=1"}, 2, "no value allowed for --json"},
         {{"--prometheus="}, 2, "--prometheus wants a file name"},
         {{"--proc", ""}, 2, "--proc wants a folder"},
+        {{"--walk", "kernel", "--verbose"}, 0, ""},
+        {{"--walk=proc", "--proc", "/tmp"}, 0, ""},
+        {{"--walk"}, 2, "missing value for --walk"},
+        {{"--walk", "bpf"}, 2, "--walk wants proc, kernel or auto, not bpf"},
+        {{"--walk", "kernel", "--proc", "/tmp"}, 2, "--walk kernel finds the tasks of this"},
+        {{"--verbose=1"}, 2, "no value allowed for --verbose"},
         {{"--bogus"}, 2, "unknown option --bogus"},
         {{"extra"}, 2, "unknown option extra"},
     };
@@ -451,12 +457,21 @@ TEST(Options, ParsedValues) {
     EXPECT_TRUE(o.stack);
     EXPECT_EQ(o.proc, "/p");
     EXPECT_EQ(o.prometheus, "m.prom");
+    EXPECT_TRUE(o.proc_given);
+    EXPECT_EQ(o.walk, WalkMode::automatic);
+    const char* walk_args[] = {"hangscope-why", "--walk", "kernel", "--verbose"};
+    WhyOptions w;
+    ASSERT_EQ(why_options_parse(4, const_cast<char**>(walk_args), &w), 0);
+    EXPECT_EQ(w.walk, WalkMode::kernel);
+    EXPECT_TRUE(w.verbose);
     WhyOptions d;
     ASSERT_EQ(why_options_parse(1, const_cast<char**>(args), &d), 0);
     EXPECT_EQ(d.watch, 0);
     EXPECT_EQ(d.min_blocked, 0);
     EXPECT_FALSE(d.json);
     EXPECT_EQ(d.proc, "/proc");
+    EXPECT_FALSE(d.proc_given);
+    EXPECT_FALSE(d.verbose);
     EXPECT_EQ(d.prometheus, "");
 }
 

@@ -68,6 +68,7 @@ class Sleepers {
 
 // A watch that may keep files open for fewer tasks than there are: every scan lists every
 // waiter, the one in state D and the one in state S, and one line on standard error says so.
+// Only the walk of /proc keeps files open.
 TEST_F(DeadMountTest, AWatchPastItsOpenFileLimitMissesNoTask) {
     hs_test::TempDir dir;
     DeadMount dead(dir.path());
@@ -81,8 +82,9 @@ TEST_F(DeadMountTest, AWatchPastItsOpenFileLimitMissesNoTask) {
     ASSERT_EQ(sleepers.started(), 600);
 
     constexpr int kScans = 4;
-    hs_test::Proc watch({"prlimit", "--nofile=200:200", why_path(), "--watch", "0.3", "--json"},
-                        hs_test::Env{}, dir.path());
+    hs_test::Proc watch(
+        {"prlimit", "--nofile=200:200", why_path(), "--walk", "proc", "--watch", "0.3", "--json"},
+        hs_test::Env{}, dir.path());
     // The waiter in S counts once it has waited a second: scans from then on.
     const std::string listed = "\"tid\":" + std::to_string(stat.pid()) + ",\"state\":\"S\"";
     EXPECT_TRUE(watch.wait_out(listed, kScans, 60)) << watch.out() << watch.err();
