@@ -19,7 +19,10 @@ Target look_at(const std::string& path, unsigned* mode) {
     }
     if (S_ISDIR(st.st_mode)) return Target::directory;
     if (!S_ISREG(st.st_mode)) return Target::other;
-    *mode = st.st_mode & 07777;
+    // Another user's file, or bits that would make root's file theirs to run or to change,
+    // must not pass to a file this user writes.
+    if (st.st_uid != geteuid()) return Target::foreign;
+    *mode = st.st_mode & 0775;
     return Target::regular;
 }
 

@@ -4,10 +4,12 @@
 #include <cstddef>
 #include <string>
 
-enum class Target { absent, regular, link, directory, other };
+// `foreign`: a regular file of another owner, replaced as if nothing stood there.
+enum class Target { absent, regular, foreign, link, directory, other };
 
 // What stands at `path`: a link that names a regular file or nothing is a link, one that names
-// anything else counts as what it names; for a regular file its mode in `mode`.
+// anything else counts as what it names; for a regular file of this user's the mode worth
+// keeping in `mode` (never set-id, sticky or writable by all).
 Target look_at(const std::string& path, unsigned* mode);
 
 // The position of the last folder separator of `path`, npos when there is none.

@@ -67,6 +67,14 @@ void old_file(const TempDir& dir, const std::string& name, mode_t mode) {
     ASSERT_EQ(chmod((dir / name).c_str(), mode), 0);
 }
 
+// A file another user (nobody) put there, as in a shared folder; only root can make one.
+void foreign_file(const TempDir& dir, mode_t mode) {
+    if (geteuid() != 0) GTEST_SKIP() << "a file of another owner needs root";
+    old_file(dir, "out", 0600);
+    ASSERT_EQ(chown((dir / "out").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((dir / "out").c_str(), mode), 0);
+}
+
 const Row kRows[] = {
     {"new_file", [](const TempDir&) {}, 022, 0644, nullptr, {"out"}},
     {"new_file_umask_027", [](const TempDir&) {}, 027, 0640, nullptr, {"out"}},
@@ -93,6 +101,24 @@ const Row kRows[] = {
      [](const TempDir& d) { old_file(d, "out", 0755); },
      077,
      0755,
+     nullptr,
+     {"out"}},
+    {"existing_set_id_and_writable_by_all_bits_dropped",
+     [](const TempDir& d) { old_file(d, "out", 07777); },
+     022,
+     0775,
+     nullptr,
+     {"out"}},
+    {"another_users_file_gets_a_new_files_mode",
+     [](const TempDir& d) { foreign_file(d, 06777); },
+     022,
+     0644,
+     nullptr,
+     {"out"}},
+    {"another_users_file_umask_077",
+     [](const TempDir& d) { foreign_file(d, 0644); },
+     077,
+     0600,
      nullptr,
      {"out"}},
     {"symlink_replaced_not_written_through",
@@ -182,7 +208,7 @@ TEST_P(WholeFile, ReplacesWhatStandsAtThePath) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     row.make(dir);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     const std::string path = dir / "out";
     struct stat before {};
     const bool existed = lstat(path.c_str(), &before) == 0;
@@ -209,6 +235,7 @@ TEST_P(WholeFile, ReplacesWhatStandsAtThePath) {
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << "mode " << std::oct << st.st_mode;
         EXPECT_EQ(st.st_mode & 07777, row.mode) << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(st.st_uid, geteuid());
         EXPECT_EQ(read_file(path), caller.bytes());
     }
     if (row.kept) {
