@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <initializer_list>
 #include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -32,8 +33,18 @@ bool is_procfs(int fd) {
     return on_file_system(fd, PROC_SUPER_MAGIC);
 }
 
+int open_proc_file(int dir_fd, const char* path) {
+    const int fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || is_procfs(fd))) return fd;
+    close(fd);
+    errno = EINVAL;
+    return -1;
+}
+
 ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size) {
-    int fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = open_proc_file(dir_fd, path);
     if (fd < 0) return -1;
     ssize_t n;
     do {

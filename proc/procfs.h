@@ -8,6 +8,11 @@
 // "A/B" or "A/B/C" into buf, which must hold them: no formatting on the path every task takes.
 void join_path(char* buf, const char* a, const char* b, const char* c = nullptr);
 
+// Opens a file of a /proc tree for reading, never blocking: only a regular file or a file of a
+// proc file system, so that a FIFO or a device in a tree given with --proc cannot hold up the
+// scan. Its descriptor, or -1 with errno (EINVAL for what is refused).
+int open_proc_file(int dir_fd, const char* path);
+
 // One read of the file into buf, NUL-terminated; the byte count, or -1. Enough for the files
 // the kernel writes whole on the first read (stat, wchan, syscall, status, sched, stack).
 ssize_t read_proc_once(int dir_fd, const char* path, char* buf, size_t size);

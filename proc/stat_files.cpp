@@ -29,7 +29,7 @@ ssize_t read_kept(int* fd, int dir_fd, const char* path, char* buf, size_t size,
         *fd = -1;
         *reopened = true;
     }
-    *fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    *fd = open_proc_file(dir_fd, path);
     if (*fd < 0) return -1;
     return read_at_start(*fd, buf, size);
 }

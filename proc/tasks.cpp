@@ -39,7 +39,7 @@ void read_wchan(int proc_fd, const char* task_dir, StuckTask* task, TaskScan* sc
     text[std::strcspn(text, "\r\n")] = '\0';
     if (std::strcmp(text, "0") == 0) {
         join_path(path, task_dir, "syscall");
-        const int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        const int fd = open_proc_file(proc_fd, path);
         if (fd >= 0)
             close(fd);
         else if (errno == EACCES || errno == EPERM)

@@ -55,7 +55,7 @@ template <typename F>
 bool find_mount_line(int proc_fd, const char* task_dir, F wanted, MountEntry* mount) {
     char path[64];
     std::snprintf(path, sizeof path, "%s/mountinfo", task_dir);
-    int fd = openat(proc_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    int fd = open_proc_file(proc_fd, path);
     if (fd < 0) return false;
     // Read in chunks: a mount table can be large, and only one line of it is wanted.
     char buf[kMountinfoChunk];
