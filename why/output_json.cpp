@@ -3,6 +3,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "proc/printable.h"
 #include "why/times.h"
 
 namespace {
@@ -88,5 +89,6 @@ std::string scan_json(const TaskScan& scan, const std::vector<MountLine>& mounts
         lines.push_back(line);
     }
     j["mounts"] = lines;
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+    // Invalid UTF-8 becomes U+FFFD; what would steer a terminal is escaped.
+    return qk_json_escape_hidden(j.dump(-1, ' ', false, json::error_handler_t::replace));
 }
