@@ -20,5 +20,6 @@ bool write_all(int fd, const char* data, size_t size);
 //   anything else (FIFO, terminal, device, socket, or a link to one, such as /dev/stdout):
 //     refused, "not a regular file".
 // On failure what stood at `path` stays as it was and no temporary file is left; false with
-// `why` (the system's text).
+// `why` (the system's text). A write that succeeds removes this user's temporaries of `path`
+// older than a quarter of an hour: a writer killed between its write and its rename left them.
 bool replace_whole_file(const std::string& path, const char* data, size_t size, std::string& why);

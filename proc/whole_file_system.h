@@ -2,6 +2,7 @@
 // What writing a file whole does differently per system, one file each: whole_file_posix.cpp
 // and whole_file_win32.cpp.
 #include <cstddef>
+#include <functional>
 #include <string>
 
 // `foreign`: a regular file of another owner, replaced as if nothing stood there.
@@ -27,6 +28,12 @@ long write_some(int fd, const char* data, size_t size);
 
 // Closes `fd`: 0, or -1 with errno.
 int close_file(int fd);
+
+// Removes the regular files of this user's in `folder` ("" for the current one) whose names
+// `stale(name)` takes and that were last written more than `seconds` ago; failures are
+// passed over.
+void remove_old_own_files(const std::string& folder, double seconds,
+                          const std::function<bool(const char* name)>& stale);
 
 // Renames `from` over `to` in one step; false with `why`.
 bool rename_over(const char* from, const std::string& to, std::string& why);

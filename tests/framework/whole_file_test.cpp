@@ -3,10 +3,12 @@
 // may stand at the path beforehand.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -246,6 +248,47 @@ TEST_P(WholeFile, ReplacesWhatStandsAtThePath) {
         EXPECT_EQ(names_in(dir / row.empty), std::vector<std::string>{});
     }
 }
+
+// A writer killed between its write and its rename leaves its temporary: the next write
+// removes those of its own name pattern, its own, and old; nothing else.
+class StaleTemporaries : public testing::TestWithParam<Caller> {};
+
+TEST_P(StaleTemporaries, TheNextWriteRemovesOnlyOldOnesOfItsOwn) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    auto age = [&](const std::string& name) {
+        const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), hour_ago, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    for (const char* name : {".out.AbC123", ".out.q9Z0aa", ".out.AbC12", ".out.AbC1234",
+                             ".out.Ab-123", ".other.AbC123", "out.AbC123", ".out.fresh1"}) {
+        write_file(dir / name, kOld);
+        if (std::string(name) != ".out.fresh1") age(name);
+    }
+    ASSERT_EQ(symlink("out", (dir / ".out.LnK123").c_str()), 0);
+    age(".out.LnK123");
+    ASSERT_EQ(mkdir((dir / ".out.Dir123").c_str(), 0700), 0);
+    age(".out.Dir123");
+    const bool root = geteuid() == 0;
+    if (root) {
+        write_file(dir / ".out.Nob123", kOld);
+        ASSERT_EQ(chown((dir / ".out.Nob123").c_str(), 65534, 65534), 0);
+        age(".out.Nob123");
+    }
+    std::string error;
+    ASSERT_TRUE(GetParam().write(dir / "out", &error)) << error;
+    std::vector<std::string> expected = {".other.AbC123", ".out.Ab-123", ".out.AbC12",
+                                         ".out.AbC1234",  ".out.Dir123", ".out.LnK123",
+                                         ".out.fresh1",   "out",         "out.AbC123"};
+    if (root) expected.push_back(".out.Nob123");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, StaleTemporaries, testing::ValuesIn(kCallers),
+                         [](const testing::TestParamInfo<Caller>& info) {
+                             return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Targets, WholeFile,
                          testing::Combine(testing::ValuesIn(kCallers), testing::ValuesIn(kRows)),

@@ -158,8 +158,12 @@ if [ -d "$textfiles" ]; then
     promtool check metrics <"$prom" >"$work/promtool.log" 2>&1 || fail "promtool check metrics: $(cat "$work/promtool.log")"
     grep -qx '# TYPE hangscope_blocked_longest_seconds_by_mount gauge' "$prom" ||
         fail "no blocked time by mount in $prom: $(cat "$prom")"
+    # What a write killed before its rename leaves: the purge takes it too.
+    stale=$textfiles/.hangscope.prom.AbC123
+    : >"$stale"
 else
     echo "no $textfiles (prometheus-node-exporter is not installed): the service's command not run"
+    stale=""
 fi
 
 we_installed=""
@@ -170,7 +174,7 @@ for p in $packages; do
     *) fail "$p still known to dpkg after the purge: $(installed_state "$p")" ;;
     esac
 done
-for f in $all_files /usr/share/doc/hangscope /usr/share/doc/hangscope-why /usr/share/hangscope-why "$prom" \
+for f in $all_files /usr/share/doc/hangscope /usr/share/doc/hangscope-why /usr/share/hangscope-why "$prom" $stale \
     /etc/systemd/system/timers.target.wants/hangscope-why.timer \
     /etc/systemd/system/prometheus-node-exporter.service.wants/hangscope-why.timer; do
     [ ! -e "$f" ] && [ ! -L "$f" ] || fail "left after the purge: $f"
