@@ -349,6 +349,7 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     scan->mounts.clear();
     scan->sleeping.clear();
     scan->hidden = 0;
+    scan->processes = 0;
     scan->fuse_known = read_fuse_connections(settings.fuse_fd, &scan->fuse);
     scan->wall_time = clock_seconds(CLOCK_REALTIME);
     scan->monotonic = clock_seconds(CLOCK_MONOTONIC);
@@ -364,8 +365,9 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
                                [&](const char* name) {
                                    listed = true;
                                    int pid;
-                                   if (proc_entry_pid(name, &pid))
-                                       scan_process(proc_fd, settings, pid, name, scan);
+                                   if (!proc_entry_pid(name, &pid)) return;
+                                   ++scan->processes;
+                                   scan_process(proc_fd, settings, pid, name, scan);
                                }) ||
                     listed;
     const int saved = errno;

@@ -59,8 +59,16 @@ struct TaskScan {
     std::vector<FuseConnection> fuse;
     bool fuse_known = false;
     int hidden = 0;               // tasks whose wait channel the kernel hid from this reader
+    int processes = 0;            // process folders the listing found
+    bool hidepid = false;         // set by the caller: the tree hides other users' tasks
     std::vector<TaskId> sleeping; // the tasks in state S that may wait for a FUSE server
 };
+
+// Whether the scan could not see every task: a tree that hides other users' tasks or their
+// wait channels, or one with no process at all (not a /proc).
+inline bool scan_partial(const TaskScan& scan) {
+    return scan.hidepid || scan.hidden > 0 || scan.processes == 0;
+}
 
 struct ScanSettings {
     bool stack = false;

@@ -55,13 +55,14 @@ size_t open_files_to_keep() {
 
 // Prints one scan; false when standard output cannot take it.
 bool print_scan(const WhyOptions& options, const TaskScan& scan,
-                const std::vector<MountLine>& mounts, bool partial) {
+                const std::vector<MountLine>& mounts) {
     if (options.json) {
         const std::string line = scan_json(scan, mounts, options.stack) + "\n";
         std::fputs(line.c_str(), stdout);
     } else {
-        print_text(stdout, scan, mounts,
-                   TextSettings{options.stack, options.min_blocked, options.proc, partial});
+        print_text(
+            stdout, scan, mounts,
+            TextSettings{options.stack, options.min_blocked, options.proc, scan_partial(scan)});
         if (options.watch > 0) std::fputs("\n", stdout);
     }
     return std::fflush(stdout) == 0 && !std::ferror(stdout);
@@ -120,6 +121,10 @@ int main(int argc, char** argv) {
                          std::strerror(errno));
             return 2;
         }
+        scan.hidepid = hidden_tasks;
+        if (scan.processes == 0 && first)
+            std::fprintf(stderr, "hangscope-why: %s holds no process: not a /proc, nothing seen\n",
+                         options.proc.c_str());
         keep_blocked_at_least(&scan, options.min_blocked);
         sort_tasks(&scan);
         const std::vector<MountLine> mounts = mount_lines(scan);
@@ -131,7 +136,7 @@ int main(int argc, char** argv) {
                          scan.hidden);
             told_hidden = true;
         }
-        if (!print_scan(options, scan, mounts, hidden_tasks || scan.hidden > 0)) {
+        if (!print_scan(options, scan, mounts)) {
             std::fprintf(stderr, "hangscope-why: cannot write standard output: %s\n",
                          std::strerror(errno));
             return 2;
@@ -143,7 +148,7 @@ int main(int argc, char** argv) {
             // A watch keeps going through a passing failure, but not through a wrong path.
             if (first || options.watch <= 0) return 2;
         }
-        if (options.watch <= 0) return scan.tasks.empty() ? 0 : 1;
+        if (options.watch <= 0) return !scan.tasks.empty() ? 1 : scan_partial(scan) ? 3 : 0;
         next += options.watch;
         if (next < monotonic_now()) next = monotonic_now(); // a slow scan: no catching up
         if (signalled_before(next, stop)) return 0;         // SIGINT, SIGTERM or SIGHUP

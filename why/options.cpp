@@ -19,7 +19,8 @@ const char* const kWhyUsage =
     "  --proc DIR             read DIR instead of /proc\n"
     "  --help                 show this text\n"
     "  --version              show the version\n"
-    "Exit status: 0 no task blocked, 1 some task blocked, 2 usage error or unreadable /proc.\n";
+    "Exit status: 0 no task blocked, 1 some task blocked, 2 usage error or unreadable /proc,\n"
+    "3 no task blocked among those seen, but not every task could be seen.\n";
 
 namespace {
 

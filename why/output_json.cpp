@@ -74,6 +74,7 @@ std::string scan_json(const TaskScan& scan, const std::vector<MountLine>& mounts
     json j;
     j["time"] = utc_time(scan.wall_time);
     j["total"] = scan.tasks.size();
+    j["hidden"] = scan_partial(scan); // total counts only the tasks this reader could see
     json tasks = json::array();
     for (const StuckTask& t : scan.tasks)
         tasks.push_back(task_json(scan, t, stack));

@@ -17,12 +17,12 @@
 #include "local_service.h"
 #include "why_run.h"
 
-using hs_test::wait_until;
 using hs_test::DeadMount;
 using hs_test::DeadMountTest;
 using hs_test::kReaderFd;
 using hs_test::mount_minor;
 using hs_test::ps_field;
+using hs_test::wait_until;
 using namespace why_test;
 
 namespace {

@@ -55,7 +55,12 @@ TEST(Program, ExitStatuses) {
         const char* out; // part of standard output
         const char* err; // part of standard error; "" when it must be empty
     } rows[] = {
-        {"nothing in D", {"--proc", empty.root()}, 0, "0 task(s) in state D", ""},
+        // A tree without processes is no /proc: nothing in it could be seen.
+        {"no process at all",
+         {"--proc", empty.root()},
+         3,
+         "(none seen - not every task could be seen)",
+         "holds no process: not a /proc, nothing seen"},
         {"only a running task", {"--proc", running.root()}, 0, "(none - no task", ""},
         {"two in D", {"--proc", stuck.root()}, 1, "2 task(s) in state D", ""},
         {"both blocked 12 s or more",
@@ -73,8 +78,13 @@ TEST(Program, ExitStatuses) {
          0,
          "0 task(s) in state D",
          ""},
-        {"JSON, none", {"--proc", empty.root(), "--json"}, 0, "\"total\":0", ""},
-        {"JSON, two", {"--proc", stuck.root(), "--json"}, 1, "\"total\":2", ""},
+        {"JSON, none", {"--proc", running.root(), "--json"}, 0, "\"total\":0,\"hidden\":false", ""},
+        {"JSON, none seen",
+         {"--proc", empty.root(), "--json"},
+         3,
+         "\"total\":0,\"hidden\":true",
+         "holds no process"},
+        {"JSON, two", {"--proc", stuck.root(), "--json"}, 1, "\"total\":2,\"hidden\":false", ""},
         {"a tree that is missing",
          {"--proc", dir.file("missing")},
          2,
@@ -357,7 +367,7 @@ TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
                                    "from this user") != std::string::npos;
         EXPECT_EQ(said, r.hidden) << err;
         EXPECT_EQ(listed, !r.hidden) << out;
-        EXPECT_EQ(run.exit_status(), r.hidden ? 0 : 1) << out << err;
+        EXPECT_EQ(run.exit_status(), r.hidden ? 3 : 1) << out << err; // 3: not all seen
         if (r.hidden) {
             EXPECT_EQ(out.find("no task is stuck"), std::string::npos) << out;
         }

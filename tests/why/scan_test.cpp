@@ -661,8 +661,9 @@ TEST(Output, JsonKeysAndValues) {
     std::set<std::string> keys;
     for (const auto& [k, v] : j.items())
         keys.insert(k);
-    EXPECT_EQ(keys, (std::set<std::string>{"time", "total", "tasks", "mounts"}));
+    EXPECT_EQ(keys, (std::set<std::string>{"time", "total", "hidden", "tasks", "mounts"}));
     EXPECT_EQ(j["total"], 2);
+    EXPECT_EQ(j["hidden"], false);
     EXPECT_TRUE(j["time"].is_string());
     EXPECT_EQ(j["time"].get<std::string>().size(), 20u);
     EXPECT_EQ(j["time"].get<std::string>().back(), 'Z');
@@ -823,7 +824,7 @@ TEST(Output, PrometheusMetrics) {
          {"hangscope_blocked_tasks", "hangscope_blocked_longest_seconds",
           "hangscope_blocked_tasks_by_mount", "hangscope_blocked_longest_seconds_by_mount",
           "hangscope_blocked_tasks_by_wchan", "hangscope_scan_duration_seconds",
-          "hangscope_last_scan_timestamp_seconds"}) {
+          "hangscope_last_scan_timestamp_seconds", "hangscope_tasks_hidden"}) {
         SCOPED_TRACE(metric);
         EXPECT_EQ(hs_test::count_of("\n" + text, std::string("\n# HELP ") + metric + " "), 1);
         EXPECT_EQ(hs_test::count_of("\n" + text, std::string("\n# TYPE ") + metric + " gauge\n"),
@@ -845,6 +846,7 @@ TEST(Output, PrometheusMetrics) {
         "source=\"s?\"} 1.000",
         "hangscope_blocked_tasks_by_wchan{wchan=\"rpc_wait_bit_killable\"} 2",
         "hangscope_blocked_tasks_by_wchan{wchan=\"wait\\\"\\\\\"} 1",
+        "hangscope_tasks_hidden 0",
     };
     for (const std::string& line : want) {
         SCOPED_TRACE(line);
@@ -868,6 +870,7 @@ TEST(Output, PrometheusMetrics) {
               std::string::npos)
         << untimed_text;
     const TaskScan empty;
+    EXPECT_NE(prometheus_text(empty, {}).find("\nhangscope_tasks_hidden 1\n"), std::string::npos);
     for (const std::string& other : {untimed_text, prometheus_text(empty, {})}) {
         const PromtoolCheck check = promtool_check(other);
         EXPECT_TRUE(check.passed) << check.said << other;
