@@ -290,7 +290,9 @@ TEST(Program, AsAnOrdinaryUser) {
     std::string error;
     ASSERT_TRUE(stuck.start({"hs-why-user"}, &error)) << error;
     const std::string pid = std::to_string(stuck.pids()[0]);
-    const std::vector<std::string> as_nobody = {"runuser", "-u", "nobody", "--", why_path()};
+    const WhyCopy copy;
+    ASSERT_TRUE(copy.ok()) << copy.path();
+    const std::vector<std::string> as_nobody = {"runuser", "-u", "nobody", "--", copy.path()};
     hs_test::TempDir dir;
     std::vector<std::string> argv = as_nobody;
     argv.push_back("--stack");
@@ -337,6 +339,8 @@ TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
     hs_test::DstateGroup stuck;
     std::string error;
     ASSERT_TRUE(stuck.start({"hs-why-hidden"}, &error)) << error;
+    const WhyCopy copy;
+    ASSERT_TRUE(copy.ok()) << copy.path();
     hs_test::TempDir dir;
     const std::string tree = dir.file("proc");
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0); // for nobody to get there
@@ -351,7 +355,7 @@ TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
         hs_test::Proc run({"unshare", "--mount", "--propagation", "private", "sh", "-c",
                            "mount -t proc -o \"$1\" proc \"$2\" && exec runuser -u nobody -- "
                            "\"$0\" --proc \"$2\"",
-                           why_path(), r.options, tree},
+                           copy.path(), r.options, tree},
                           {}, dir.path());
         ASSERT_TRUE(run.wait_exit(30));
         const std::string out = run.out(), err = run.err();
