@@ -84,7 +84,8 @@ grep -q '^BUILD_TESTING:BOOL=OFF$' "$tree/build-run/CMakeCache.txt" || fail "run
 header=$(printf '  %6s %-16s %-14s %8s' PID COMMAND WCHAN PROC-AGE)
 [ "$(sed -n 2p "$work/report")" = "$header" ] || fail "no report header on stdout: $(cat "$work/report")"
 sed -n 1p "$work/report" | grep -q '^[^ ]' || fail "no status line first on stdout"
-bad=$(sed 1,2d "$work/report" | grep -Ev '^  \(none - no process is stuck in uninterruptible sleep\)$|^  +[0-9]+ .* +[0-9]+\.[0-9]s$')
+# The machine's other stuck processes are there too; past the rows shown, one line counts them.
+bad=$(sed 1,2d "$work/report" | grep -Ev '^  \(none - no process is stuck in uninterruptible sleep\)$|^  +[0-9]+ .* +[0-9]+\.[0-9]s$|^  \([0-9]+ more not listed\)$')
 [ -z "$bad" ] || fail "stdout holds more than the report: $bad"
 [ "$(sed 1,2d "$work/report" | wc -l)" -ge 1 ] || fail "the report has no row"
 grep -qF "run.sh: the window's picture is in $work/hangscope.png" "$work/report-err" ||
