@@ -58,8 +58,9 @@ TEST(FileFaults, NoRegularFileIsRefusedAtOnce) {
          not_regular.c_str()},
         {"log on a directory", "--logging", "directory", 2, "error: cannot open logging file ",
          is_dir.c_str()},
+        // A link, as /dev/stdout is: the log follows none.
         {"log on standard output, a pipe", "--logging", "stdout in a pipe", 2,
-         "error: cannot open logging file ", not_regular.c_str()},
+         "error: cannot open logging file ", "a symbolic link, never followed"},
         {"screenshot on a FIFO", "--screenshot", "fifo", 1, "error: cannot write screenshot ",
          not_regular.c_str()},
         {"screenshot on a directory", "--screenshot", "directory", 1,
@@ -80,7 +81,9 @@ TEST(FileFaults, NoRegularFileIsRefusedAtOnce) {
             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
         }
         if (kind == "stdout in a pipe") {
-            path = "/dev/stdout";
+            // A link of the test's own that names what /dev/stdout names: a writer that went
+            // wrong replaces this one, not the machine's.
+            ASSERT_EQ(symlink("/proc/self/fd/1", path.c_str()), 0);
             ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0); // the read end stays open: nobody reads it
         }
         Env env = x.env();
@@ -96,6 +99,9 @@ TEST(FileFaults, NoRegularFileIsRefusedAtOnce) {
         }
         if (kind == "directory") {
             EXPECT_TRUE(std::filesystem::is_empty(path));
+        }
+        if (kind == "stdout in a pipe") {
+            EXPECT_TRUE(std::filesystem::is_symlink(path)) << "replaced";
         }
     }
 }
