@@ -105,6 +105,12 @@ TEST(Program, ExitStatuses) {
          2,
          "2 task(s) in state D",
          "cannot write "},
+        // A wrong path shows at once: a watch does not go on without its metrics.
+        {"a watch whose first metrics write fails",
+         {"--proc", stuck.root(), "--watch", "0.05", "--prometheus", dir.file("missing/m.prom")},
+         2,
+         "2 task(s) in state D",
+         "cannot write "},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -523,6 +523,13 @@ TEST(Scan, FuseWaits) {
         {"a path from a directory of another mount", dirfd, one, true, "/mnt/other",
          MountFrom::dirfd},
     };
+    // Every other wait for a server counts as request_wait_answer does: a free request
+    // (fuse_get_req, when the server has too many), the send, another's lock or writeback.
+    for (const char* wchan :
+         {"__fuse_request_send", "__fuse_simple_request", "fuse_simple_request", "fuse_get_req",
+          "fuse_lock_inode", "fuse_wait_on_page_writeback", "fuse_wait_on_folio_writeback"})
+        rows.push_back({wchan, waiter('S', wchan, 97000), one, true, "/mnt/remote",
+                        MountFrom::fuse_connection});
     for (Row& r : rows) {
         SCOPED_TRACE(r.name);
         FakeProc tree;
