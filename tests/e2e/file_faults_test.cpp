@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "e2e/harness.h"
+#include "support/mount_ns.h"
 
 using namespace e2e;
 
@@ -113,6 +114,8 @@ class FullDisk : public testing::Test {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+        const std::string lack = hs_test::mount_namespace_lack();
+        if (!lack.empty()) GTEST_SKIP() << lack;
         // The namespace is this test process's own from now on; nothing leaks to the host.
         ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
         ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);

@@ -10,6 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd) || exit 1
 src=${HS_SOURCE_DIR:?}
 . "$here/lib.sh"
 need_root "hiding packages takes root (a private mount namespace)"
+need_mount_ns
 # run.sh ARGS... with no DISPLAY, a spy in front of Xvfb that leaves $work/xvfb-started,
 # stdout in $work/out and stderr in $work/err; fails unless it exits `want`.
 run() {

@@ -14,6 +14,7 @@
 
 #include "promtool.h"
 #include "support/dstate.h"
+#include "support/mount_ns.h"
 #include "why_run.h"
 
 using namespace hs_test;
@@ -342,6 +343,7 @@ TEST(Program, AsAnOrdinaryUser) {
 // the stuck task.
 TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a /proc and become another user";
+    if (!mount_namespace_lack().empty()) GTEST_SKIP() << mount_namespace_lack();
     hs_test::DstateGroup stuck;
     std::string error;
     ASSERT_TRUE(stuck.start({"hs-why-hidden"}, &error)) << error;
@@ -389,6 +391,7 @@ TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
 // task stuck inside is still measured, under the pid it has there.
 TEST(Program, TheProcOfAnotherPidNamespace) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, for a pid namespace";
+    if (!mount_namespace_lack().empty()) GTEST_SKIP() << mount_namespace_lack();
     hs_test::TempDir dir;
     // hs_dstate holds its task in D until its standard input closes: a pipe from sleep.
     hs_test::Proc container({"unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",
