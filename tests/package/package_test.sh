@@ -83,8 +83,10 @@ dpkg_waiting -i "$work/hangscope_${version}_$arch.deb" || fail "dpkg -i hangscop
 [ "$(/usr/bin/hangscope-why --version)" = "hangscope-why $version" ] ||
     fail "hangscope-why --version: $(/usr/bin/hangscope-why --version 2>&1)"
 for page in hangscope hangscope-why; do
-    [ "$(env -u MANPATH man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] ||
-        fail "man -w $page: $(env -u MANPATH man -w "$page" 2>&1)"
+    # Where the packages put them: a page of a `cmake --install` into /usr/local would come
+    # first in man's own search path.
+    [ "$(MANPATH=/usr/share/man man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] ||
+        fail "man -w $page: $(MANPATH=/usr/share/man man -w "$page" 2>&1)"
 done
 # installed_files PACKAGE: its files, not its folders, sorted
 installed_files() {

@@ -58,6 +58,8 @@ if [ "${1:-}" = --inside ] || [ "${1:-}" = --again ]; then
         printed=$work/out
         [ "$want" -eq 0 ] || printed=$work/err
         grep -qE "$line" "$printed" || fail "run.sh $args printed: $(cat "$printed")"
+        # Built already: nothing of the build on a later start.
+        ! grep -q "ninja" "$work/err" || fail "run.sh $args printed the build's output: $(cat "$work/err")"
     done <<'EOF'
 --help|0|^usage: hangscope 
 --version|0|^hangscope [0-9]+\.[0-9]+\.[0-9]+$

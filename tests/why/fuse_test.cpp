@@ -160,6 +160,7 @@ pid_t start_descriptor_waiter(const std::string& point, const char* name, bool e
 // requests waiting (when another program's mount is hung at the same time, on the line
 // "mount not known").
 TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
+    if (!hs_test::promtool_lack().empty()) GTEST_SKIP() << hs_test::promtool_lack();
     hs_test::TempDir dir;
     DeadMount dead(dir.path(), kSource, kSubtype);
     ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";

@@ -157,6 +157,7 @@ TEST(Program, AClosedStandardOutputIsAnError) {
 // starts again when the task's context switches change. SIGINT and SIGTERM end the watch
 // after the output under way, with status 0.
 TEST(Program, WatchObservesAndEndsOnASignal) {
+    if (!hs_test::promtool_lack().empty()) GTEST_SKIP() << hs_test::promtool_lack();
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         FakeProc tree;

@@ -812,6 +812,7 @@ TEST(Output, TextColumnsFollowTheData) {
 }
 
 TEST(Output, PrometheusMetrics) {
+    if (!hs_test::promtool_lack().empty()) GTEST_SKIP() << hs_test::promtool_lack();
     FakeProc tree;
     tree.self_exec_start(100000.0);
     // Two mounts of two namespaces with the same labels, and one with hostile labels.
