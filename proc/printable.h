@@ -75,7 +75,7 @@ inline std::string qk_json_escape_hidden(const std::string& json) {
     out.reserve(json.size());
     for (size_t i = 0; i < json.size();) {
         const size_t n = qk_utf8_length(json, i);
-        const unsigned cp = n ? qk_code_point(json, i, n) : 0;
+        const unsigned cp = n ? qk_code_point(json, i, n) : 0; // 0 for a stray byte: kept
         if (n && qk_hidden_code_point(cp)) {
             static const char kHex[] = "0123456789abcdef";
             out += "\\u";

@@ -9,9 +9,6 @@
 
 namespace {
 
-// The temporary's name: ".NAME.XXXXXX" beside the target, named after it so that a file left
-// by a killed process tells where it came from, and hidden (node_exporter's textfile
-// collector passes over it). The X part only has to be unlikely to exist.
 const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr size_t kRandomChars = 6;
 
@@ -23,6 +20,9 @@ std::string temporary_prefix(const std::string& base) {
     return "." + base.substr(0, 64) + ".";
 }
 
+// The temporary's name: ".NAME.XXXXXX" beside the target, named after it so that a file left
+// by a killed process tells where it came from, and hidden (node_exporter's textfile
+// collector passes over it). The X part only has to be unlikely to exist.
 std::string temporary_name(const std::string& folder, const std::string& base) {
     static thread_local std::minstd_rand g_next(std::random_device{}());
     std::string name = folder + temporary_prefix(base);
