@@ -59,7 +59,8 @@ arch=$(dpkg --print-architecture)
 for p in $packages; do
     deb=$work/${p}_${version}_$arch.deb
     [ -f "$deb" ] || fail "no $(basename "$deb"); built: $(cd "$work" && echo *.deb)"
-    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+    # lintian leaves its mldbm-elf-* files in TMPDIR: in the test's folder, removed with it
+    TMPDIR=$work lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
         fail "lintian $(basename "$deb"):$(echo; cat "$work/lintian.log")"
 done
 
