@@ -3,9 +3,12 @@
 // proxy on 127.0.0.1 that forwards each connection to the server's Unix socket, holds every
 // chunk 25 ms in each direction (a 50 ms round trip, as over ssh -X to a distant host),
 // counts the bytes each way and the replies the client waits for. Measured per look
-// (flat, --theme github-dark): start-up until the window is drawn, a click on "Refresh",
+// (flat, --theme github-dark): start-up until the window is viewable and its drawing done
+// (the link quiet after bytes have passed), a click on "Refresh",
 // an arrow key in the list. An interaction lasts from the input's arrival at the proxy to
 // the delivery of the last request it caused, once the link has been quiet for 0.5 s.
+// Each program is launched --repeat times (at least 7) per look, the two taking turns, and
+// every figure is the median of those launches, printed with its spread.
 //   bench/net --before OLD_HANGSCOPE [--after NEW_HANGSCOPE] [--repeat N]
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -19,6 +22,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -29,6 +33,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -267,13 +272,18 @@ struct Cost {
 };
 
 // Waits until the link has been quiet for kQuiet (at most 30 s); the cost since `start`
-// with the counters taken then.
-Cost settle(Clock::time_point start, long long up0, long long down0, long replies0) {
+// with the counters taken then. With `some`, a link still quiet since before `start` does not
+// count: the wait goes on until bytes have passed since then and the link is quiet again.
+Cost settle(Clock::time_point start, long long up0, long long down0, long replies0,
+            bool some = false) {
     const auto limit = Clock::now() + std::chrono::seconds(30);
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::lock_guard<std::mutex> lock(g_link.mu);
-        if (Clock::now() - g_link.last_activity >= kQuiet || Clock::now() > limit) {
+        const bool passed =
+            !some || (g_link.last_delivery > start &&
+                      g_link.to_server.load() + g_link.to_client.load() > up0 + down0);
+        if ((passed && Clock::now() - g_link.last_activity >= kQuiet) || Clock::now() > limit) {
             return {seconds_since(start, g_link.last_delivery),
                     static_cast<double>(g_link.to_server.load() - up0),
                     static_cast<double>(g_link.to_client.load() - down0),
@@ -303,28 +313,60 @@ template <class Input> Cost measure_input(Input input) {
             if (Clock::now() > limit) break;
         }
     }
-    return settle(start, up0, down0, replies0);
+    return settle(start, up0, down0, replies0, true);
 }
 
-Cost median(std::vector<Cost> v) {
-    std::sort(v.begin(), v.end(),
-              [](const Cost& a, const Cost& b) { return a.seconds < b.seconds; });
-    return v[v.size() / 2];
-}
+// The runs of one figure: their median and spread, field by field.
+struct Runs {
+    std::vector<Cost> runs;
+    static double median_of(std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        const size_t n = v.size();
+        return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    }
+    template <class F> std::vector<double> field(F f) const {
+        std::vector<double> v;
+        for (const Cost& c : runs)
+            v.push_back(f(c));
+        return v;
+    }
+    template <class F> double median(F f) const { return median_of(field(f)); }
+    // (max - min) / median: how far apart the runs were.
+    template <class F> double spread(F f) const {
+        const std::vector<double> v = field(f);
+        const double m = median_of(v);
+        const auto [lo, hi] = std::minmax_element(v.begin(), v.end());
+        return m > 0 ? (*hi - *lo) / m : 0;
+    }
+    Cost median() const {
+        return {median([](const Cost& c) { return c.seconds; }),
+                median([](const Cost& c) { return c.up; }),
+                median([](const Cost& c) { return c.down; }),
+                median([](const Cost& c) { return c.replies; })};
+    }
+};
+
+// Whether the programs run in a pid namespace of their own (root, and / a mount point).
+bool g_own_pids = false;
 
 struct Figures {
+    Runs start, click, key;
+};
+struct Medians {
     Cost start, click, key;
 };
 
-// One binary in one look on the link: start-up, then `repeat` Refresh clicks and arrow keys.
-Figures measure(const std::string& binary, const std::vector<std::string>& look,
-                const std::string& direct, const std::string& via_link, int repeat) {
-    Figures f;
+// One launch of a binary in one look on the link: its start-up until the window is viewable
+// and drawn (the link quiet after it), then one Refresh click and one arrow key.
+void measure_once(const std::string& binary, const std::vector<std::string>& look,
+                  const std::string& direct, const std::string& via_link, int run_index,
+                  Figures* f) {
     const long long up0 = g_link.to_server.load(), down0 = g_link.to_client.load();
     const long replies0 = g_link.replies.load();
     const auto started = Clock::now();
     const pid_t pid = fork();
     if (pid == 0) {
+        setpgid(0, 0); // one group: unshare and the program, the first of its pid namespace
         const int null_fd = open("/dev/null", O_WRONLY);
         dup2(null_fd, STDOUT_FILENO);
         dup2(null_fd, STDERR_FILENO);
@@ -332,16 +374,23 @@ Figures measure(const std::string& binary, const std::vector<std::string>& look,
         for (const char* v :
              {"QUILLKIT_THEME", "QUILLKIT_RENDER_MODE", "QUILLKIT_ROUNDED", "QUILLKIT_NO_CACHE"})
             unsetenv(v);
-        std::vector<char*> args = {const_cast<char*>(binary.c_str())};
+        // In a pid namespace of its own where it can be made: the scan of a Refresh then
+        // finds the same (none) at every launch, whatever else is stuck on the machine.
+        std::vector<char*> args;
+        if (g_own_pids)
+            for (const char* a : {"unshare", "--pid", "--fork", "--mount-proc", "--kill-child"})
+                args.push_back(const_cast<char*>(a));
+        args.push_back(const_cast<char*>(binary.c_str()));
         for (const std::string& a : look)
             args.push_back(const_cast<char*>(a.c_str()));
         args.push_back(nullptr);
-        execv(args[0], args.data());
+        execvp(args[0], args.data());
         _exit(127);
     }
-    f.start = settle(started, up0, down0, replies0);
-    const std::string window = run(direct, {"xdotool", "search", "--sync", "--onlyvisible",
-                                            "--name", "hangscope - util_plovik"});
+    // The window first (viewable), then whatever its drawing sends until the link is quiet.
+    const std::string window = run(direct, {"timeout", "30", "xdotool", "search", "--sync",
+                                            "--onlyvisible", "--name", "hangscope - util_plovik"});
+    f->start.runs.push_back(settle(started, up0, down0, replies0, true));
     const std::string id = window.substr(0, window.find('\n'));
     auto click = [&](int x, int y) {
         run(direct, {"xdotool", "mousemove", "--window", id, std::to_string(x), std::to_string(y),
@@ -350,34 +399,39 @@ Figures measure(const std::string& binary, const std::vector<std::string>& look,
     // Example data gives the list rows; a click on the first focuses the list.
     measure_input([&] { click(290, 537); });
     measure_input([&] { click(300, 100); });
-    std::vector<Cost> clicks, keys;
-    for (int i = 0; i < repeat; ++i) {
-        clicks.push_back(measure_input([&] { click(100, 537); }));
-        // The scan may have left the list empty, and the button took its focus: the example
-        // data again, the focus back, then the key.
-        measure_input([&] { click(290, 537); });
-        measure_input([&] { click(300, 100); });
-        keys.push_back(measure_input([&] {
-            // Through XTEST to the window under the pointer, as a user types.
-            run(direct, {"xdotool", "mousemove", "--window", id, "300", "100", "key",
-                         i % 2 ? "Up" : "Down"});
-        }));
-    }
-    f.click = median(clicks);
-    f.key = median(keys);
-    for (const Cost* c : {&f.click, &f.key})
+    f->click.runs.push_back(measure_input([&] { click(100, 537); }));
+    // The scan may have left the list empty, and the button took its focus: the example
+    // data again, the focus back, then the key.
+    measure_input([&] { click(290, 537); });
+    measure_input([&] { click(300, 100); });
+    f->key.runs.push_back(measure_input([&] {
+        // Through XTEST to the window under the pointer, as a user types.
+        run(direct, {"xdotool", "mousemove", "--window", id, "300", "100", "key",
+                     run_index % 2 ? "Up" : "Down"});
+    }));
+    for (const Cost* c : {&f->click.runs.back(), &f->key.runs.back()})
         if (c->up < 200) std::printf("  (%s: an input that drew nothing)\n", binary.c_str());
-    kill(pid, SIGTERM);
+    // As the first process of its namespace the program takes no SIGTERM it has no handler
+    // for, and unshare blocks it: the whole group goes at once.
+    kill(-pid, SIGKILL);
     waitpid(pid, nullptr, 0);
-    return f;
 }
 
-void print_row(const char* what, const Cost& before, const Cost& after) {
-    std::printf("  %-14s %7.3f s %9.0f B up %9.0f B down %5.0f replies | %7.3f s %9.0f B up "
-                "%9.0f B down %5.0f replies | time x%.2f, bytes up x%.3f, down x%.3f\n",
-                what, before.seconds, before.up, before.down, before.replies, after.seconds,
-                after.up, after.down, after.replies, after.seconds / before.seconds,
-                after.up / std::max(before.up, 1.0), after.down / std::max(before.down, 1.0));
+void print_row(const char* what, const Runs& before, const Runs& after) {
+    const Cost b = before.median(), a = after.median();
+    auto secs = [](const Cost& c) { return c.seconds; };
+    auto up = [](const Cost& c) { return c.up; };
+    auto down = [](const Cost& c) { return c.down; };
+    std::printf("  %-14s %7.3f s ±%3.0f%% %9.0f B up %9.0f B down %5.0f replies | %7.3f s ±%3.0f%% "
+                "%9.0f B up %9.0f B down %5.0f replies | time x%.2f, bytes up x%.3f, down x%.3f\n",
+                what, b.seconds, 50 * before.spread(secs), b.up, b.down, b.replies, a.seconds,
+                50 * after.spread(secs), a.up, a.down, a.replies,
+                a.seconds / std::max(b.seconds, 1e-9), a.up / std::max(b.up, 1.0),
+                a.down / std::max(b.down, 1.0));
+    const double most =
+        std::max({before.spread(up), before.spread(down), after.spread(up), after.spread(down)});
+    if (most > 0)
+        std::printf("  %-14s (bytes apart between runs by up to %.1f%%)\n", "", 100 * most);
 }
 
 const char* verdict(bool met) {
@@ -388,11 +442,11 @@ const char* verdict(bool met) {
 
 int main(int argc, char** argv) {
     std::string before, after = HS_HANGSCOPE;
-    int repeat = 5;
+    int repeat = 7; // launches of each program per look: a median of fewer flips
     for (int i = 1; i + 1 < argc; i += 2) {
         if (std::strcmp(argv[i], "--before") == 0) before = argv[i + 1];
         if (std::strcmp(argv[i], "--after") == 0) after = argv[i + 1];
-        if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(1, std::atoi(argv[i + 1]));
+        if (std::strcmp(argv[i], "--repeat") == 0) repeat = std::max(7, std::atoi(argv[i + 1]));
     }
     for (const std::string& b : {before, after}) {
         if (b.empty() || access(b.c_str(), X_OK) != 0) {
@@ -425,8 +479,15 @@ int main(int argc, char** argv) {
     const std::string direct = ":" + std::to_string(display);
     const std::string via_link = "127.0.0.1:" + std::to_string(port_display);
 
+    g_own_pids = std::system("unshare --pid --fork --mount-proc true >/dev/null 2>&1") == 0;
+    if (!g_own_pids)
+        std::printf("(no pid namespace of their own: the machine's other stuck processes are "
+                    "in every scan, and the figures move with them)\n");
+    const bool same = std::system(("cmp -s '" + before + "' '" + after + "'").c_str()) == 0;
+    bool same_within = true; // an A/A run: every median within 10 %
     std::printf("hangscope through a proxy delaying each direction by 25 ms (Xvfb without "
-                "MIT-SHM), medians of %d\n  before: %s\n  after:  %s\n",
+                "MIT-SHM): medians of %d launches each, before and after taking turns, with the "
+                "spread (± half the range) of the times\n  before: %s\n  after:  %s\n",
                 repeat, before.c_str(), after.c_str());
     struct Look {
         const char* name;
@@ -435,12 +496,22 @@ int main(int argc, char** argv) {
     bool targets = true;
     for (const Look& look :
          {Look{"flat", {}}, Look{"themed (github-dark)", {"--theme", "github-dark"}}}) {
-        const Figures b = measure(before, look.args, direct, via_link, repeat);
-        const Figures a = measure(after, look.args, direct, via_link, repeat);
+        Figures fb, fa;
+        for (int i = 0; i < repeat; ++i) {
+            measure_once(before, look.args, direct, via_link, i, &fb);
+            measure_once(after, look.args, direct, via_link, i, &fa);
+        }
+        const Medians b{fb.start.median(), fb.click.median(), fb.key.median()};
+        const Medians a{fa.start.median(), fa.click.median(), fa.key.median()};
         std::printf("%s:          before | after | after/before\n", look.name);
-        print_row("start-up", b.start, a.start);
-        print_row("Refresh click", b.click, a.click);
-        print_row("arrow key", b.key, a.key);
+        print_row("start-up", fb.start, fa.start);
+        print_row("Refresh click", fb.click, fa.click);
+        print_row("arrow key", fb.key, fa.key);
+        for (const auto& [x, y] :
+             {std::pair{b.start, a.start}, std::pair{b.click, a.click}, std::pair{b.key, a.key}})
+            for (const auto& [u, v] : {std::pair{x.seconds, y.seconds}, std::pair{x.up, y.up},
+                                       std::pair{x.down, y.down}})
+                same_within = same_within && std::abs(v - u) <= 0.1 * std::max(u, v);
         if (look.args.empty()) {
             // No worse than today: within a tenth of today's time (one scheduling hiccup),
             // no more bytes.
@@ -466,6 +537,9 @@ int main(int argc, char** argv) {
         }
     }
     std::printf("all targets %s\n", targets ? "met" : "NOT met");
+    if (same)
+        std::printf("the same program before and after: every median within 10 %%: %s\n",
+                    verdict(same_within));
     close(listener);
     kill(xvfb, SIGTERM);
     waitpid(xvfb, nullptr, 0);

@@ -8,7 +8,12 @@
 
 namespace {
 
+// Another user may have put a link where the log goes, to make this program write to what it
+// names: never followed.
+const char kLink[] = "a symbolic link, never followed";
+
 std::string not_regular(const FileKind& kind) {
+    if (kind.link) return kLink;
     return kind.directory ? std::strerror(EISDIR) : "not a regular file";
 }
 
@@ -22,7 +27,7 @@ int qk_open_regular(const std::string& path, std::string& why) {
     }
     const int fd = open_append(path);
     if (fd < 0) {
-        why = std::strerror(errno);
+        why = errno == ELOOP ? kLink : std::strerror(errno); // a link put there since
         return -1;
     }
     if (kind_of_fd(fd, kind) != 0 || !kind.regular) {
@@ -48,8 +53,8 @@ bool qk_append_whole(int fd, const char* data, size_t size, std::string& why) {
 long qk_read_at(int fd, long long offset, char* data, size_t size) {
     size_t got = 0;
     while (got < size) {
-        const long n = read_some_at(fd, offset + static_cast<long long>(got), data + got,
-                                    size - got);
+        const long n =
+            read_some_at(fd, offset + static_cast<long long>(got), data + got, size - got);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return -1;
         if (n == 0) break;

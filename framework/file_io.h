@@ -5,9 +5,10 @@
 #include <string>
 
 // Opens `path` for reading and appending, creating it. Anything but a regular file is
-// refused: a FIFO or a terminal would block the open or the writes, and a
-// device or a directory keeps nothing. The open itself never blocks. -1 with `why` (the
-// system's text, or "not a regular file") on failure.
+// refused: a FIFO or a terminal would block the open or the writes, a device or a directory
+// keeps nothing, and a symbolic link may be another user's, naming a file of this user's.
+// The open itself never blocks. -1 with `why` (the system's text, "not a regular file" or
+// "a symbolic link, never followed") on failure.
 int qk_open_regular(const std::string& path, std::string& why);
 
 // Appends `size` bytes to `fd` (opened for appending) with one write; when they did not all

@@ -10,6 +10,7 @@ namespace {
 void fill(const struct stat& st, FileKind& kind) {
     kind.regular = S_ISREG(st.st_mode);
     kind.directory = S_ISDIR(st.st_mode);
+    kind.link = S_ISLNK(st.st_mode);
     kind.size = static_cast<long long>(st.st_size);
 }
 
@@ -17,7 +18,7 @@ void fill(const struct stat& st, FileKind& kind) {
 
 int kind_of_path(const std::string& path, FileKind& kind) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0) return -1;
+    if (lstat(path.c_str(), &st) != 0) return -1;
     fill(st, kind);
     return 0;
 }
@@ -31,9 +32,10 @@ int kind_of_fd(int fd, FileKind& kind) {
 
 int open_append(const std::string& path) {
     // O_NONBLOCK: should a FIFO have taken the file's place since the check, the open still
-    // returns at once, and the check of the open file refuses it.
-    return open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC,
-                0666);
+    // returns at once, and the check of the open file refuses it. O_NOFOLLOW: a link planted
+    // in a shared folder must not make root append to the file it names.
+    return open(path.c_str(),
+                O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW, 0666);
 }
 
 int cut_back(int fd, long long size) {

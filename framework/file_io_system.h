@@ -7,14 +7,16 @@
 struct FileKind {
     bool regular = false;
     bool directory = false;
+    bool link = false; // a symbolic link, told of by kind_of_path only: it never follows one
     long long size = 0;
 };
 
-// 0 and `kind` filled, or -1 with errno.
+// 0 and `kind` filled, or -1 with errno. kind_of_path looks at a final link itself.
 int kind_of_path(const std::string& path, FileKind& kind);
 int kind_of_fd(int fd, FileKind& kind);
 
-// Opens `path` for reading and appending, creating it, without ever blocking: -1 with errno.
+// Opens `path` for reading and appending, creating it, without ever blocking and without
+// following a final link (ELOOP): -1 with errno.
 int open_append(const std::string& path);
 
 // Cuts the file back to `size` bytes: 0, or -1 with errno.

@@ -95,6 +95,7 @@ int main(int argc, char** argv) {
         std::fputs("hangscope: cannot open display\n", stderr);
         return 1;
     }
+    xf::exit_on_display_loss("hangscope: lost the connection to the display");
     const int screen = DefaultScreen(g_display);
     const unsigned long background = background_pixel();
     g_background = background;

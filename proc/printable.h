@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 // The length of the valid UTF-8 sequence at text[i] (shortest form, no surrogate, at most
@@ -32,24 +33,58 @@ inline size_t qk_utf8_length(const std::string& text, size_t i) {
     return n;
 }
 
+// The code point of the valid UTF-8 sequence of `n` bytes at text[i].
+inline unsigned qk_code_point(const std::string& text, size_t i, size_t n) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    unsigned cp = n == 1 ? c : c & (0x7f >> n);
+    for (size_t k = 1; k < n; ++k)
+        cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3f);
+    return cp;
+}
+
+// Whether a terminal must not be given the character `cp` as it is: a control character
+// (below 0x20, 0x7f, and the C1 controls U+0080 to U+009F, such as CSI), or a bidirectional
+// control, which would show what follows it reordered (U+202E turns "exe.txt" around).
+inline bool qk_hidden_code_point(unsigned cp) {
+    return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f) || cp == 0x061c || cp == 0x200e ||
+           cp == 0x200f || (cp >= 0x202a && cp <= 0x202e) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
 // `text` as it may reach a terminal or a window: every byte that is not part of printable
-// UTF-8 shows as "?", as ps shows process names in a UTF-8 locale. A control character (below
-// 0x20, 0x7f, and the C1 controls U+0080 to U+009F, such as the two-byte CSI) is one "?", each
-// byte of invalid UTF-8 another.
+// UTF-8 shows as "?", as ps shows process names in a UTF-8 locale. A control character or a
+// bidirectional control is one "?", each byte of invalid UTF-8 another.
 inline std::string qk_printable(const std::string& text) {
     std::string out;
     out.reserve(text.size());
     for (size_t i = 0; i < text.size();) {
         const size_t n = qk_utf8_length(text, i);
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        const bool control =
-            n == 0 || (n == 1 && (c < 0x20 || c == 0x7f)) ||
-            (n == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0);
-        if (control)
+        if (n == 0 || qk_hidden_code_point(qk_code_point(text, i, n)))
             out += '?';
         else
             out.append(text, i, n);
         i += n == 0 ? 1 : n;
+    }
+    return out;
+}
+
+// JSON text (valid UTF-8) with every hidden character that is still raw written as \uXXXX:
+// JSON writers escape only the C0 controls, and a terminal that shows the JSON would act on
+// the others. Outside its strings JSON is ASCII, so this changes only what the strings show.
+inline std::string qk_json_escape_hidden(const std::string& json) {
+    std::string out;
+    out.reserve(json.size());
+    for (size_t i = 0; i < json.size();) {
+        const size_t n = qk_utf8_length(json, i);
+        const unsigned cp = n ? qk_code_point(json, i, n) : 0; // 0 for a stray byte: kept
+        if (n && qk_hidden_code_point(cp)) {
+            static const char kHex[] = "0123456789abcdef";
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4)
+                out += kHex[(cp >> shift) & 0xf];
+        } else {
+            out.append(json, i, n ? n : 1);
+        }
+        i += n ? n : 1;
     }
     return out;
 }

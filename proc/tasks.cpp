@@ -391,6 +391,8 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     scan->sleeping.clear();
     scan->hidden = 0;
     scan->procfs = is_procfs(proc_fd);
+    scan->processes = 0;
+    scan->walked = false;
     scan->fuse_known = read_fuse_connections(settings.fuse_fd, &scan->fuse);
     read_fuse_servers(proc_fd, &scan->fuse);
     scan->wall_time = clock_seconds(CLOCK_REALTIME);
@@ -403,6 +405,7 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     bool ok = true;
     int saved = 0;
     if (walked) {
+        scan->walked = true;
         scan_walked(proc_fd, settings, *walked, scan);
     } else {
         // A descriptor of its own per scan, so that every listing starts at the beginning.
@@ -415,8 +418,9 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
                         [&](const char* name) {
                             listed = true;
                             int pid;
-                            if (proc_entry_pid(name, &pid))
-                                scan_process(proc_fd, settings, pid, name, scan);
+                            if (!proc_entry_pid(name, &pid)) return;
+                            ++scan->processes;
+                            scan_process(proc_fd, settings, pid, name, scan);
                         }) ||
              listed;
         saved = errno;

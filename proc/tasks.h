@@ -73,6 +73,9 @@ struct TaskScan {
     std::vector<FuseConnection> fuse;
     bool fuse_known = false;
     int hidden = 0;                   // tasks whose wait channel the kernel hid from this reader
+    int processes = 0;                // process folders the listing found
+    bool walked = false;              // the tasks came from the walk in the kernel: it sees all
+    bool hidepid = false;             // set by the caller: the tree hides other users' tasks
     bool procfs = false;              // the tree is the kernel's: its files are whole at one read
     std::vector<TaskId> sleeping;     // the tasks in state S that may wait for a FUSE server
     std::vector<BackingFile> backing; // the loop devices' files under the mounts
@@ -80,6 +83,12 @@ struct TaskScan {
 
 // The index of `mount` in scan->mounts, where it is added unless there already.
 int keep_mount(TaskScan* scan, MountEntry mount);
+
+// Whether the scan could not see every task: a tree that hides other users' tasks or their
+// wait channels, or one with no process at all (not a /proc).
+inline bool scan_partial(const TaskScan& scan) {
+    return scan.hidepid || scan.hidden > 0 || (scan.processes == 0 && !scan.walked);
+}
 
 struct ScanSettings {
     bool stack = false;

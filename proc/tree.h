@@ -12,8 +12,10 @@ int open_folder(const char* path);
 int open_folder_at(int dir_fd, const char* path);
 void close_folder(int fd);
 
-// The file at `path` under the folder dir_fd, open read-only (never as a controlling terminal):
-// a descriptor for read and close, or -1 with errno.
+// The file at `path` under the folder dir_fd, open read-only (never as a controlling terminal),
+// never blocking: on Linux only a regular file or a file of a proc file system, so that a FIFO
+// or a device in a tree given with --proc cannot hold up the scan. A descriptor for read and
+// close, or -1 with errno (EINVAL for what is refused).
 int open_file_at(int dir_fd, const char* path);
 
 // Calls each(name, context) for every entry of the folder dir_fd, with `buf` (aligned to 8) to

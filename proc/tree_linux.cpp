@@ -1,7 +1,10 @@
 #include "proc/tree.h"
 
+#include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -20,7 +23,14 @@ void close_folder(int fd) {
 }
 
 int open_file_at(int dir_fd, const char* path) {
-    return openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const int fd = openat(dir_fd, path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st {};
+    if (fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || on_file_system(fd, PROC_SUPER_MAGIC)))
+        return fd;
+    close(fd);
+    errno = EINVAL;
+    return -1;
 }
 
 bool list_folder(int dir_fd, char* buf, size_t size, void (*each)(const char* name, void* context),

@@ -10,16 +10,32 @@
 
 namespace {
 
+const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr size_t kRandomChars = 6;
+
+// A temporary that a writer killed between its write and its rename left behind: one whose
+// write would have ended long ago.
+constexpr double kStaleSeconds = 15 * 60;
+
+std::string temporary_prefix(const std::string& base) {
+    return "." + base.substr(0, 64) + ".";
+}
+
 // The temporary's name: ".NAME.XXXXXX" beside the target, named after it so that a file left
 // by a killed process tells where it came from, and hidden (node_exporter's textfile
 // collector passes over it). The X part only has to be unlikely to exist.
 std::string temporary_name(const std::string& folder, const std::string& base) {
-    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
     static thread_local std::minstd_rand g_next(std::random_device{}());
-    std::string name = folder + "." + base.substr(0, 64) + ".";
-    for (int i = 0; i < 6; ++i)
+    std::string name = folder + temporary_prefix(base);
+    for (size_t i = 0; i < kRandomChars; ++i)
         name += kChars[g_next() % (sizeof kChars - 1)];
     return name;
+}
+
+bool is_temporary_of(const char* name, const std::string& prefix) {
+    if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0) return false;
+    const char* rest = name + prefix.size();
+    return std::strlen(rest) == kRandomChars && std::strspn(rest, kChars) == kRandomChars;
 }
 
 } // namespace
@@ -72,7 +88,12 @@ bool replace_whole_file(const std::string& path, const char* data, size_t size, 
         ok = false;
         why = std::strerror(errno);
     }
-    if (ok && rename_over(temp.c_str(), path, why)) return true;
+    if (ok && rename_over(temp.c_str(), path, why)) {
+        const std::string prefix = temporary_prefix(base);
+        remove_old_own_files(folder, kStaleSeconds,
+                             [&](const char* name) { return is_temporary_of(name, prefix); });
+        return true;
+    }
     std::remove(temp.c_str());
     return false;
 }

@@ -1,6 +1,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +21,10 @@ Target look_at(const std::string& path, unsigned* mode) {
     }
     if (S_ISDIR(st.st_mode)) return Target::directory;
     if (!S_ISREG(st.st_mode)) return Target::other;
-    *mode = st.st_mode & 07777;
+    // Another user's file, or bits that would make root's file theirs to run or to change,
+    // must not pass to a file this user writes.
+    if (st.st_uid != geteuid()) return Target::foreign;
+    *mode = st.st_mode & 0775;
     return Target::regular;
 }
 
@@ -39,6 +44,21 @@ long write_some(int fd, const char* data, size_t size) {
 
 int close_file(int fd) {
     return close(fd);
+}
+
+void remove_old_own_files(const std::string& folder, double seconds,
+                          const std::function<bool(const char* name)>& stale) {
+    DIR* dir = opendir(folder.empty() ? "." : folder.c_str());
+    if (!dir) return;
+    const double now = static_cast<double>(std::time(nullptr));
+    while (const dirent* e = readdir(dir)) {
+        if (!stale(e->d_name)) continue;
+        struct stat st;
+        if (fstatat(dirfd(dir), e->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+            st.st_uid == geteuid() && now - static_cast<double>(st.st_mtime) > seconds)
+            unlinkat(dirfd(dir), e->d_name, 0);
+    }
+    closedir(dir);
 }
 
 bool rename_over(const char* from, const std::string& to, std::string& why) {

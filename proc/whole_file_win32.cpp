@@ -2,6 +2,7 @@
 #include <io.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 
 #include "proc/whole_file_system.h"
@@ -29,6 +30,21 @@ long write_some(int fd, const char* data, size_t size) {
 
 int close_file(int fd) {
     return _close(fd);
+}
+
+// Windows has no owner to compare: the age and the name decide.
+void remove_old_own_files(const std::string& folder, double seconds,
+                          const std::function<bool(const char* name)>& stale) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    for (const fs::directory_entry& e : fs::directory_iterator(folder.empty() ? "." : folder, ec)) {
+        const std::string name = e.path().filename().string();
+        if (!stale(name.c_str()) || !e.is_regular_file(ec)) continue;
+        const auto written = e.last_write_time(ec);
+        if (!ec && std::chrono::duration<double>(now - written).count() > seconds)
+            fs::remove(e.path(), ec);
+    }
 }
 
 bool rename_over(const char* from, const std::string& to, std::string& why) {

@@ -2,18 +2,24 @@
 # Debian packages the project needs, and a function that installs the missing ones.
 # Sourced by scripts/test.sh and scripts/run.sh. Run by hand (as root), it installs the sets
 # named: scripts/deps.sh test  (what the linux, linux-asan, linux-tsan and fuzz presets
-# need; add win for mingw, package for the Debian package).
+# need; add win for mingw, package for the Debian package; why and why-test for
+# hangscope-why alone, without X).
 HS_BUILD_PKGS="cmake ninja-build g++ pkg-config libx11-dev nlohmann-json3-dev"
 # The walk in the kernel of hangscope-why: its BPF program (clang), embedded as a libbpf
 # skeleton (bpftool); without them the build has the /proc walk alone.
 HS_BUILD_PKGS="$HS_BUILD_PKGS clang libbpf-dev bpftool"
-HS_RUN_PKGS="xvfb xfonts-base"
+# man-db: the README's man -l of the pages in the tree, on a minimal system too
+HS_RUN_PKGS="xvfb xfonts-base man-db"
 HS_TEST_PKGS="googletest libgtest-dev libbenchmark-dev libpng-dev zlib1g-dev libxcomposite-dev xvfb xfonts-base x11-utils xdotool openbox wmctrl procps util-linux groff-base fuse3 libfuse3-dev prometheus-node-exporter curl prometheus gcc-multilib"
 # A failing disk in the tests: ext4 on a loop device whose image is a file on a FUSE mount
 HS_TEST_PKGS="$HS_TEST_PKGS e2fsprogs mount" # mkfs.ext4; losetup (in mount on Debian 12)
 # libFuzzer with ASan and UBSan (its runtime is only recommended by clang)
 HS_TEST_PKGS="$HS_TEST_PKGS clang libclang-rt-14-dev"
 HS_WIN_PKGS="g++-mingw-w64-x86-64 wine wine64"
+# hangscope-why alone, on a server without X (-DHANGSCOPE_WINDOW=OFF), and its tests; the
+# tests of its Prometheus output skip without prometheus and prometheus-node-exporter.
+HS_WHY_BUILD_PKGS="cmake ninja-build g++ pkg-config nlohmann-json3-dev"
+HS_WHY_TEST_PKGS="googletest libgtest-dev procps util-linux fuse3 libfuse3-dev gcc-multilib curl"
 # Building, checking and installing the Debian package (the test labelled package);
 # dpkg-buildpackage insists on build-essential, which dpkg-dev only recommends.
 HS_PACKAGE_PKGS="build-essential debhelper dpkg-dev lintian desktop-file-utils man-db"
@@ -93,8 +99,10 @@ if [ "${BASH_SOURCE[0]}" = "$0" ]; then
         test) pkgs="$pkgs $HS_BUILD_PKGS $HS_TEST_PKGS" ;;
         win) pkgs="$pkgs $HS_BUILD_PKGS $HS_TEST_PKGS $HS_WIN_PKGS" ;;
         package) pkgs="$pkgs $HS_PACKAGE_PKGS" ;;
+        why) pkgs="$pkgs $HS_WHY_BUILD_PKGS" ;;
+        why-test) pkgs="$pkgs $HS_WHY_BUILD_PKGS $HS_WHY_TEST_PKGS" ;;
         *)
-            echo "usage: scripts/deps.sh [build|run|test|win|package]..." >&2
+            echo "usage: scripts/deps.sh [build|run|test|win|package|why|why-test]..." >&2
             exit 2
             ;;
         esac

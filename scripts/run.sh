@@ -18,7 +18,10 @@ if [ ! -f "$build/build.ninja" ]; then
     cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_TESTING=OFF \
         -DHANGSCOPE_WERROR=OFF >&2 || exit 1
 fi
-cmake --build "$build" >&2 || exit 1
+# Built already: no "ninja: no work to do." at every start.
+if [ "$(ninja -C "$build" -n 2>/dev/null | tail -n 1)" != "ninja: no work to do." ]; then
+    cmake --build "$build" >&2 || exit 1
+fi
 program=$build/hangscope
 
 if [ -n "${DISPLAY:-}" ]; then

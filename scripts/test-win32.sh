@@ -25,10 +25,16 @@ shift
 # However this script ends (done, Ctrl-C, SIGTERM from xvfb.sh), the server and what runs
 # under it end too. Each step runs in the background and is waited for, so that a signal
 # is handled at once rather than after the step.
+# Wine keeps its server's socket folder (wine-XXXXXX) in TMPDIR: one of this run's own, removed
+# at the end, so that no run leaves one in /tmp.
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/hs-wine.XXXXXX") || exit 1
+export TMPDIR=$tmp
 step=""
 stop_wine() {
     [ -n "$step" ] && kill "$step" 2>/dev/null
     wineserver -k 2>/dev/null
+    wineserver -w 2>/dev/null
+    rm -rf "$tmp"
 }
 trap stop_wine EXIT
 trap 'exit 130' INT

@@ -6,6 +6,11 @@ cd "$(dirname "$0")/.." || exit 1
 . scripts/deps.sh
 hs_ensure_packages $HS_BUILD_PKGS $HS_TEST_PKGS $HS_WIN_PKGS $HS_PACKAGE_PKGS || exit 1
 
+# A chroot whose / is no mount point can make no private mount namespace: the tests that
+# need one skip, and one line here says how to fix it.
+if ! lack=$(scripts/mount_ns.sh); then
+    echo "test.sh: $lack; the tests that need one are skipped"
+fi
 jobs=$(nproc)
 failed_stages=""
 total_pass=0

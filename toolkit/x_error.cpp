@@ -1,6 +1,8 @@
 #include "toolkit/x_error.h"
 
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace xf {
@@ -14,6 +16,7 @@ constexpr unsigned char kBadWindow = 3, kBadMatch = 8, kBadDrawable = 9;
 std::atomic<unsigned long> g_x_errors{0};
 std::atomic<XErrorHandler> g_previous{nullptr};
 std::atomic<Window> g_losable{0};
+std::atomic<const char*> g_lost_message{nullptr};
 
 bool expected(const XErrorEvent& e) {
     const bool gone = e.error_code == kBadWindow || e.error_code == kBadDrawable;
@@ -37,7 +40,21 @@ int on_x_error(Display* display, XErrorEvent* e) {
     return previous ? previous(display, e) : 0;
 }
 
+#ifndef _WIN32
+int on_display_lost(Display*) {
+    std::fprintf(stderr, "%s\n", g_lost_message.load());
+    std::exit(1); // Xlib ends the process if the handler returns: it never does
+}
+#endif
+
 } // namespace
+
+void exit_on_display_loss(const char* message) {
+    g_lost_message.store(message);
+#ifndef _WIN32
+    XSetIOErrorHandler(on_display_lost);
+#endif
+}
 
 void trap_x_errors() {
     static std::once_flag once;

@@ -16,6 +16,12 @@ void trap_x_errors();
 // may destroy it; the program then ends). Installs the handler if needed.
 void expect_window_loss(Window window);
 
+// When the connection to the X server is lost (the server ended, the network went), prints
+// `message` and a line feed on standard error instead of Xlib's own text and ends the
+// process with status 1 through exit(), so that what atexit closes (the CSV log) is closed.
+// `message` must stay valid. (No server to lose on Windows: nothing is installed there.)
+void exit_on_display_loss(const char* message);
+
 // Number of expected X errors received since the process started. Take it as a mark before
 // a request, XSync, and compare: a larger value means an error arrived in between.
 unsigned long x_error_count();

@@ -74,13 +74,14 @@ size_t open_files_to_keep(rlim_t* allowed) {
 // Prints one scan (in a text watch, with the story of its hangs); false when standard output
 // cannot take it.
 bool print_scan(const WhyOptions& options, const TaskScan& scan,
-                const std::vector<MountLine>& mounts, bool partial, HangStory* story) {
+                const std::vector<MountLine>& mounts, HangStory* story) {
     if (options.json) {
         const std::string line = scan_json(scan, mounts, options.stack) + "\n";
         std::fputs(line.c_str(), stdout);
     } else {
-        print_text(stdout, scan, mounts,
-                   TextSettings{options.stack, options.min_blocked, options.proc, partial});
+        print_text(
+            stdout, scan, mounts,
+            TextSettings{options.stack, options.min_blocked, options.proc, scan_partial(scan)});
         if (options.watch > 0) {
             for (const std::string& line : story->update(scan))
                 std::fprintf(stdout, "%s\n", line.c_str());
@@ -162,6 +163,10 @@ int main(int argc, char** argv) {
                          std::strerror(errno));
             return 2;
         }
+        scan.hidepid = hidden_tasks;
+        if (scan.processes == 0 && first)
+            std::fprintf(stderr, "hangscope-why: %s holds no process: not a /proc, nothing seen\n",
+                         options.proc.c_str());
         keep_blocked_at_least(&scan, options.min_blocked);
         sort_tasks(&scan);
         const std::vector<MountLine> mounts = mount_lines(scan);
@@ -181,7 +186,7 @@ int main(int argc, char** argv) {
                          static_cast<unsigned long long>(file_limit), stat_files.kept_open());
             told_limited = true;
         }
-        if (!print_scan(options, scan, mounts, hidden_tasks || scan.hidden > 0, &story)) {
+        if (!print_scan(options, scan, mounts, &story)) {
             std::fprintf(stderr, "hangscope-why: cannot write standard output: %s\n",
                          std::strerror(errno));
             return 2;
@@ -193,7 +198,7 @@ int main(int argc, char** argv) {
             // A watch keeps going through a passing failure, but not through a wrong path.
             if (first || options.watch <= 0) return 2;
         }
-        if (options.watch <= 0) return scan.tasks.empty() ? 0 : 1;
+        if (options.watch <= 0) return !scan.tasks.empty() ? 1 : scan_partial(scan) ? 3 : 0;
         next += options.watch;
         if (next < monotonic_now()) next = monotonic_now(); // a slow scan: no catching up
         if (signalled_before(next, stop)) return 0;         // SIGINT, SIGTERM or SIGHUP

@@ -10,7 +10,8 @@ const char* const kWhyUsage =
     "                     [--walk WALK] [--verbose]\n"
     "Lists every task (thread) in state D: how long it has been blocked, the system call,\n"
     "file and mount it waits on, and which mounts hold blocked tasks.\n"
-    "  --watch SECONDS        scan again at this interval until SIGINT or SIGTERM\n"
+    "  --watch SECONDS        scan again at this interval (at most a year) until SIGINT or\n"
+    "                         SIGTERM\n"
     "  --min-blocked SECONDS  show and count only tasks blocked at least this long\n"
     "  --json                 one JSON object per scan, one line each\n"
     "  --prometheus FILE      write the metrics to FILE after each scan (for node_exporter's\n"
@@ -25,9 +26,13 @@ const char* const kWhyUsage =
     "  --help                 show this text\n"
     "  --version              show the version\n"
     "Exit status: 0 no task blocked, 1 some task blocked, 2 usage error or unreadable /proc,\n"
-    "3 --walk kernel where the walk in the kernel cannot be loaded.\n";
+    "3 no task blocked among those seen, but not every task could be seen, 4 --walk kernel\n"
+    "where the walk in the kernel cannot be loaded.\n";
 
 namespace {
+
+// A year: any longer would be no watch, and far longer (past 9.2e18 s) overflows time_t.
+constexpr double kWatchMax = 31536000;
 
 int usage_error(FILE* err, const char* message, const char* what) {
     std::fprintf(err, "hangscope-why: %s%s\n%s", message, what, kWhyUsage);
@@ -75,8 +80,11 @@ int why_options_parse(int argc, char** argv, WhyOptions* options, FILE* out, FIL
         } else if (arg == "--stack") {
             options->stack = true;
         } else if (arg == "--watch") {
-            if (!parse_seconds(value.c_str(), &options->watch) || options->watch <= 0)
-                return usage_error(err, "--watch wants a number of seconds above 0, not ",
+            if (!parse_seconds(value.c_str(), &options->watch) || options->watch <= 0 ||
+                options->watch > kWatchMax)
+                return usage_error(err,
+                                   "--watch wants a number of seconds above 0 and at most "
+                                   "31536000 (a year), not ",
                                    value.c_str());
         } else if (arg == "--min-blocked") {
             if (!parse_seconds(value.c_str(), &options->min_blocked))

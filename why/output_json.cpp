@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "why/backing_lines.h"
+#include "proc/printable.h"
 #include "why/times.h"
 
 namespace {
@@ -125,6 +126,7 @@ std::string scan_json(const TaskScan& scan, const std::vector<MountLine>& mounts
     json j;
     j["time"] = utc_time(scan.wall_time);
     j["total"] = scan.tasks.size();
+    j["hidden"] = scan_partial(scan); // total counts only the tasks this reader could see
     json tasks = json::array();
     for (const StuckTask& t : scan.tasks)
         tasks.push_back(task_json(scan, t, stack));
@@ -145,5 +147,6 @@ std::string scan_json(const TaskScan& scan, const std::vector<MountLine>& mounts
         lines.push_back(line);
     }
     j["mounts"] = lines;
-    return j.dump(-1, ' ', false, json::error_handler_t::replace);
+    // Invalid UTF-8 becomes U+FFFD; what would steer a terminal is escaped.
+    return qk_json_escape_hidden(j.dump(-1, ' ', false, json::error_handler_t::replace));
 }

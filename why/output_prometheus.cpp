@@ -63,6 +63,12 @@ std::string prometheus_text(const TaskScan& scan, const std::vector<MountLine>& 
         out += std::string("hangscope_blocked_tasks{state=\"") + state + "\"} " +
                std::to_string(tasks_in_state(scan, *state)) + "\n";
 
+    metric_head(&out, "hangscope_tasks_hidden",
+                "1 when the scan could not see every task (a /proc that hides other users' tasks, "
+                "wait channels hidden from this user, or no process at all), so the counts may be "
+                "short; else 0.");
+    out += std::string("hangscope_tasks_hidden ") + (scan_partial(scan) ? "1" : "0") + "\n";
+
     metric_head(&out, "hangscope_blocked_longest_seconds",
                 "The longest time a blocked task has been blocked, 0 when none.");
     out += "hangscope_blocked_longest_seconds " + number(longest_blocked(scan), 3) + "\n";

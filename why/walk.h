@@ -8,7 +8,7 @@
 #include "why/options.h"
 
 // Exit status of --walk kernel where the walk in the kernel cannot be loaded.
-constexpr int kNoKernelWalk = 3;
+constexpr int kNoKernelWalk = 4;
 
 // Below this many tasks on the machine, one scan of /proc costs less than loading the walk in
 // the kernel and walking (bench/why_walk measures both).

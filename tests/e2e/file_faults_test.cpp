@@ -15,6 +15,7 @@
 #include <filesystem>
 
 #include "e2e/harness.h"
+#include "support/mount_ns.h"
 
 using namespace e2e;
 
@@ -58,8 +59,9 @@ TEST(FileFaults, NoRegularFileIsRefusedAtOnce) {
          not_regular.c_str()},
         {"log on a directory", "--logging", "directory", 2, "error: cannot open logging file ",
          is_dir.c_str()},
+        // A link, as /dev/stdout is: the log follows none.
         {"log on standard output, a pipe", "--logging", "stdout in a pipe", 2,
-         "error: cannot open logging file ", not_regular.c_str()},
+         "error: cannot open logging file ", "a symbolic link, never followed"},
         {"screenshot on a FIFO", "--screenshot", "fifo", 1, "error: cannot write screenshot ",
          not_regular.c_str()},
         {"screenshot on a directory", "--screenshot", "directory", 1,
@@ -80,7 +82,9 @@ TEST(FileFaults, NoRegularFileIsRefusedAtOnce) {
             ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
         }
         if (kind == "stdout in a pipe") {
-            path = "/dev/stdout";
+            // A link of the test's own that names what /dev/stdout names: a writer that went
+            // wrong replaces this one, not the machine's.
+            ASSERT_EQ(symlink("/proc/self/fd/1", path.c_str()), 0);
             ASSERT_EQ(pipe2(fds, O_CLOEXEC), 0); // the read end stays open: nobody reads it
         }
         Env env = x.env();
@@ -97,6 +101,9 @@ TEST(FileFaults, NoRegularFileIsRefusedAtOnce) {
         if (kind == "directory") {
             EXPECT_TRUE(std::filesystem::is_empty(path));
         }
+        if (kind == "stdout in a pipe") {
+            EXPECT_TRUE(std::filesystem::is_symlink(path)) << "replaced";
+        }
     }
 }
 
@@ -107,6 +114,8 @@ class FullDisk : public testing::Test {
   protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+        const std::string lack = hs_test::mount_namespace_lack();
+        if (!lack.empty()) GTEST_SKIP() << lack;
         // The namespace is this test process's own from now on; nothing leaks to the host.
         ASSERT_EQ(unshare(CLONE_NEWNS), 0) << std::strerror(errno);
         ASSERT_EQ(mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0);

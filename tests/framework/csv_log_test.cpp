@@ -204,7 +204,8 @@ TEST(CsvLogger, UnopenablePathGivesTheSystemText) {
 }
 
 // Paths that are no regular file are refused at once: a FIFO would block the open (or, in
-// a child with an alarm, end it), a terminal or a device would take rows and keep none.
+// a child with an alarm, end it), a terminal or a device would take rows and keep none, and a
+// link (planted in a shared folder by another user) would have this user write to its target.
 TEST(CsvLogger, RefusesWhatIsNoRegularFile) {
     TempDir dir;
     struct Row {
@@ -215,11 +216,19 @@ TEST(CsvLogger, RefusesWhatIsNoRegularFile) {
     const std::string fifo = dir / "fifo.csv", folder = dir / "folder.csv";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    const std::string victim = dir / "victim", link = dir / "link.csv";
+    const std::string dangling = dir / "dangling.csv";
+    write_file(victim, kTwoHeader + "\n");
+    ASSERT_EQ(symlink(victim.c_str(), link.c_str()), 0);
+    ASSERT_EQ(symlink((dir / "made").c_str(), dangling.c_str()), 0);
+    const std::string kLink = "a symbolic link, never followed";
     const std::vector<Row> table = {
         {"a FIFO", fifo, "not a regular file"},
         {"a directory", folder, std::strerror(EISDIR)},
         {"a device", "/dev/null", "not a regular file"},
         {"a terminal", "/dev/tty", "not a regular file"},
+        {"a link to a log", link, kLink},
+        {"a link to nothing", dangling, kLink},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
@@ -236,6 +245,9 @@ TEST(CsvLogger, RefusesWhatIsNoRegularFile) {
         EXPECT_EQ(run.status, 0) << "opened, or blocked until the alarm";
         EXPECT_EQ(run.out, "cannot open logging file " + row.path + ": " + row.why);
     }
+    EXPECT_EQ(read_file(victim), kTwoHeader + "\n");
+    EXPECT_EQ(names_in(dir.path), (std::vector<std::string>{"dangling.csv", "fifo.csv",
+                                                            "folder.csv", "link.csv", "victim"}));
 }
 
 // A full disk, made real with a file-size limit in a child: a row that does not fit is not

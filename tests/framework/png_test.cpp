@@ -6,6 +6,7 @@
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -181,7 +182,15 @@ TEST(PngWriter, FailuresAreReportedAndLeaveTheOldFile) {
          "not a regular file"},
         {"a directory", "dir.png", [](const std::string& p) { mkdir(p.c_str(), 0700); }, 2, 2, 12,
          std::strerror(EISDIR)},
-        {"a device", "/dev/full", nullptr, 2, 2, 12, "not a regular file"},
+        // A device of the test's own (/dev/full's numbers), or without root a link to it: a
+        // writer gone wrong then replaces that, never the machine's.
+        {"a device", "full.png",
+         [](const std::string& p) {
+             if (mknod(p.c_str(), S_IFCHR | 0600, makedev(1, 7)) != 0) {
+                 ASSERT_EQ(symlink("/dev/full", p.c_str()), 0);
+             }
+         },
+         2, 2, 12, "not a regular file"},
         {"the disk fills during the write", "shot.png", old_file, 600, 400, 600 * 400 * 3,
          std::strerror(EFBIG), 100000},
         {"buffer shorter than the image", "short.png", old_file, 2, 2, 11, std::strerror(EINVAL)},

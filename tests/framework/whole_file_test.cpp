@@ -3,10 +3,12 @@
 // may stand at the path beforehand.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -67,6 +69,14 @@ void old_file(const TempDir& dir, const std::string& name, mode_t mode) {
     ASSERT_EQ(chmod((dir / name).c_str(), mode), 0);
 }
 
+// A file another user (nobody) put there, as in a shared folder; only root can make one.
+void foreign_file(const TempDir& dir, mode_t mode) {
+    if (geteuid() != 0) GTEST_SKIP() << "a file of another owner needs root";
+    old_file(dir, "out", 0600);
+    ASSERT_EQ(chown((dir / "out").c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod((dir / "out").c_str(), mode), 0);
+}
+
 const Row kRows[] = {
     {"new_file", [](const TempDir&) {}, 022, 0644, nullptr, {"out"}},
     {"new_file_umask_027", [](const TempDir&) {}, 027, 0640, nullptr, {"out"}},
@@ -93,6 +103,24 @@ const Row kRows[] = {
      [](const TempDir& d) { old_file(d, "out", 0755); },
      077,
      0755,
+     nullptr,
+     {"out"}},
+    {"existing_set_id_and_writable_by_all_bits_dropped",
+     [](const TempDir& d) { old_file(d, "out", 07777); },
+     022,
+     0775,
+     nullptr,
+     {"out"}},
+    {"another_users_file_gets_a_new_files_mode",
+     [](const TempDir& d) { foreign_file(d, 06777); },
+     022,
+     0644,
+     nullptr,
+     {"out"}},
+    {"another_users_file_umask_077",
+     [](const TempDir& d) { foreign_file(d, 0644); },
+     077,
+     0600,
      nullptr,
      {"out"}},
     {"symlink_replaced_not_written_through",
@@ -182,7 +210,7 @@ TEST_P(WholeFile, ReplacesWhatStandsAtThePath) {
     TempDir dir;
     ASSERT_FALSE(dir.path.empty());
     row.make(dir);
-    if (HasFatalFailure()) return;
+    if (HasFatalFailure() || IsSkipped()) return;
     const std::string path = dir / "out";
     struct stat before {};
     const bool existed = lstat(path.c_str(), &before) == 0;
@@ -209,6 +237,7 @@ TEST_P(WholeFile, ReplacesWhatStandsAtThePath) {
         ASSERT_EQ(lstat(path.c_str(), &st), 0);
         EXPECT_TRUE(S_ISREG(st.st_mode)) << "mode " << std::oct << st.st_mode;
         EXPECT_EQ(st.st_mode & 07777, row.mode) << std::oct << (st.st_mode & 07777);
+        EXPECT_EQ(st.st_uid, geteuid());
         EXPECT_EQ(read_file(path), caller.bytes());
     }
     if (row.kept) {
@@ -219,6 +248,47 @@ TEST_P(WholeFile, ReplacesWhatStandsAtThePath) {
         EXPECT_EQ(names_in(dir / row.empty), std::vector<std::string>{});
     }
 }
+
+// A writer killed between its write and its rename leaves its temporary: the next write
+// removes those of its own name pattern, its own, and old; nothing else.
+class StaleTemporaries : public testing::TestWithParam<Caller> {};
+
+TEST_P(StaleTemporaries, TheNextWriteRemovesOnlyOldOnesOfItsOwn) {
+    TempDir dir;
+    ASSERT_FALSE(dir.path.empty());
+    auto age = [&](const std::string& name) {
+        const timespec hour_ago[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+        ASSERT_EQ(utimensat(AT_FDCWD, (dir / name).c_str(), hour_ago, AT_SYMLINK_NOFOLLOW), 0);
+    };
+    for (const char* name : {".out.AbC123", ".out.q9Z0aa", ".out.AbC12", ".out.AbC1234",
+                             ".out.Ab-123", ".other.AbC123", "out.AbC123", ".out.fresh1"}) {
+        write_file(dir / name, kOld);
+        if (std::string(name) != ".out.fresh1") age(name);
+    }
+    ASSERT_EQ(symlink("out", (dir / ".out.LnK123").c_str()), 0);
+    age(".out.LnK123");
+    ASSERT_EQ(mkdir((dir / ".out.Dir123").c_str(), 0700), 0);
+    age(".out.Dir123");
+    const bool root = geteuid() == 0;
+    if (root) {
+        write_file(dir / ".out.Nob123", kOld);
+        ASSERT_EQ(chown((dir / ".out.Nob123").c_str(), 65534, 65534), 0);
+        age(".out.Nob123");
+    }
+    std::string error;
+    ASSERT_TRUE(GetParam().write(dir / "out", &error)) << error;
+    std::vector<std::string> expected = {".other.AbC123", ".out.Ab-123", ".out.AbC12",
+                                         ".out.AbC1234",  ".out.Dir123", ".out.LnK123",
+                                         ".out.fresh1",   "out",         "out.AbC123"};
+    if (root) expected.push_back(".out.Nob123");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names_in(dir.path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Callers, StaleTemporaries, testing::ValuesIn(kCallers),
+                         [](const testing::TestParamInfo<Caller>& info) {
+                             return std::string(info.param.name);
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Targets, WholeFile,
                          testing::Combine(testing::ValuesIn(kCallers), testing::ValuesIn(kRows)),

@@ -287,54 +287,24 @@ TEST(ScanDstate, FakeProcTrees) {
     }
 }
 
-// Files that arrive in pieces (pipes here) still read whole: a short read is not the end,
-// not even one that ends in a line feed of the name.
-TEST(ScanDstate, StatArrivingInPiecesReadsWhole) {
-    struct Split {
-        const char* name;
-        std::string comm;
-        size_t first; // bytes of the stat line in the first piece
-    };
-    const std::vector<Split> splits = {
-        {"inside the pid", "split", 1},
-        {"after a line feed of the name", "a\nb", 6},
-        {"after a piece that looks like a whole short line", "a) S\nb", 9},
-    };
-    for (const Split& split : splits) {
-        SCOPED_TRACE(split.name);
-        FakeProc tree;
-        write_file(tree.root() / "uptime", kUptime);
-        fs::create_directory(tree.root() / "60");
-        const fs::path stat = tree.root() / "60" / "stat", wchan = tree.root() / "60" / "wchan";
-        ASSERT_EQ(mkfifo(stat.c_str(), 0600), 0);
-        ASSERT_EQ(mkfifo(wchan.c_str(), 0600), 0);
-        const std::string line = stat_line("60", split.comm, 'D', 50);
+// A FIFO where a process's file should be is never read: a scan would wait for a writer that
+// may never come. A stat that is one passes the process over; a wait channel that is one
+// reads as unknown. Nothing writes to these pipes: a scan that opened one would not return.
+TEST(ScanDstate, AFifoInTheTreeIsPassedOverWithoutWaiting) {
+    FakeProc tree;
+    write_file(tree.root() / "uptime", kUptime);
+    for (const char* pid : {"60", "61"})
+        fs::create_directory(tree.root() / pid);
+    ASSERT_EQ(mkfifo((tree.root() / "60" / "stat").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((tree.root() / "60" / "wchan").c_str(), 0600), 0);
+    write_file(tree.root() / "61" / "stat", stat_line("61", "reader", 'D', 50));
+    ASSERT_EQ(mkfifo((tree.root() / "61" / "wchan").c_str(), 0600), 0);
 
-        pid_t writer = fork();
-        ASSERT_GE(writer, 0);
-        if (writer == 0) {
-            auto send = [](const fs::path& path, const std::string& a, const std::string& b) {
-                int fd = open(path.c_str(), O_WRONLY);
-                if (write(fd, a.data(), a.size()) < 0) _exit(1);
-                usleep(50 * 1000);
-                if (write(fd, b.data(), b.size()) < 0) _exit(1);
-                close(fd);
-            };
-            send(stat, line.substr(0, split.first), line.substr(split.first));
-            send(wchan, "io_sch", "edule\n");
-            _exit(0);
-        }
-        dst_t records[kDstMax];
-        char status[128], summary[256];
-        int result = scan_dstate_at(tree.root().c_str(), records, status, summary);
-        kill(writer, SIGKILL); // in case the scan did not open both pipes
-        waitpid(writer, nullptr, 0);
-
-        ASSERT_EQ(result, 1);
-        EXPECT_EQ(records[0].comm, split.comm);
-        EXPECT_STREQ(records[0].wchan, "io_schedule");
-        EXPECT_STREQ(summary, summary_text(1, 60, split.comm, "1000.0", "io_schedule").c_str());
-    }
+    dst_t records[kDstMax];
+    char status[128], summary[256];
+    ASSERT_EQ(scan_dstate_at(tree.root().c_str(), records, status, summary), 1);
+    EXPECT_EQ(records[0].pid, 61);
+    EXPECT_STREQ(records[0].wchan, "?");
 }
 
 // 300 processes in state D: the 128 stuck longest are the records, in the order of the listing,

@@ -59,7 +59,8 @@ arch=$(dpkg --print-architecture)
 for p in $packages; do
     deb=$work/${p}_${version}_$arch.deb
     [ -f "$deb" ] || fail "no $(basename "$deb"); built: $(cd "$work" && echo *.deb)"
-    lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
+    # lintian leaves its mldbm-elf-* files in TMPDIR: in the test's folder, removed with it
+    TMPDIR=$work lintian --fail-on error,warning "$deb" >"$work/lintian.log" 2>&1 ||
         fail "lintian $(basename "$deb"):$(echo; cat "$work/lintian.log")"
 done
 
@@ -83,8 +84,10 @@ dpkg_waiting -i "$work/hangscope_${version}_$arch.deb" || fail "dpkg -i hangscop
 [ "$(/usr/bin/hangscope-why --version)" = "hangscope-why $version" ] ||
     fail "hangscope-why --version: $(/usr/bin/hangscope-why --version 2>&1)"
 for page in hangscope hangscope-why; do
-    [ "$(env -u MANPATH man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] ||
-        fail "man -w $page: $(env -u MANPATH man -w "$page" 2>&1)"
+    # Where the packages put them: a page of a `cmake --install` into /usr/local would come
+    # first in man's own search path.
+    [ "$(MANPATH=/usr/share/man man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] ||
+        fail "man -w $page: $(MANPATH=/usr/share/man man -w "$page" 2>&1)"
 done
 # installed_files PACKAGE: its files, not its folders, sorted
 installed_files() {
@@ -172,8 +175,12 @@ if [ -d "$textfiles" ]; then
     promtool check metrics <"$prom" >"$work/promtool.log" 2>&1 || fail "promtool check metrics: $(cat "$work/promtool.log")"
     grep -qx '# TYPE hangscope_blocked_longest_seconds_by_mount gauge' "$prom" ||
         fail "no blocked time by mount in $prom: $(cat "$prom")"
+    # What a write killed before its rename leaves: the purge takes it too.
+    stale=$textfiles/.hangscope.prom.AbC123
+    : >"$stale"
 else
     echo "no $textfiles (prometheus-node-exporter is not installed): the service's command not run"
+    stale=""
 fi
 
 we_installed=""
@@ -184,7 +191,7 @@ for p in $packages; do
     *) fail "$p still known to dpkg after the purge: $(installed_state "$p")" ;;
     esac
 done
-for f in $all_files /usr/share/doc/hangscope /usr/share/doc/hangscope-why /usr/share/hangscope-why "$prom" \
+for f in $all_files /usr/share/doc/hangscope /usr/share/doc/hangscope-why /usr/share/hangscope-why "$prom" $stale \
     /etc/systemd/system/timers.target.wants/hangscope-why.timer \
     /etc/systemd/system/prometheus-node-exporter.service.wants/hangscope-why.timer; do
     [ ! -e "$f" ] && [ ! -L "$f" ] || fail "left after the purge: $f"

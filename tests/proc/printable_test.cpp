@@ -43,7 +43,15 @@ INSTANTIATE_TEST_SUITE_P(
         Row{"a cut sequence before ASCII", "\xe2\x82z", "??z", 3},
         Row{"an overlong form", "\xc0\xaf", "??", 2}, Row{"an overlong NUL", "\xc0\x80", "??", 2},
         Row{"a surrogate", "\xed\xa0\x80", "???", 3},
-        Row{"beyond U+10FFFF", "\xf4\x90\x80\x80", "????", 4}, Row{"0xff", "\xff\xfe", "??", 2}),
+        Row{"beyond U+10FFFF", "\xf4\x90\x80\x80", "????", 4}, Row{"0xff", "\xff\xfe", "??", 2},
+        Row{"right-to-left override", "evil\xe2\x80\xaetxt.exe", "evil?txt.exe", 12},
+        Row{"the embeddings and overrides U+202A to U+202E",
+            "\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "????", 4},
+        Row{"the isolates U+2066 to U+2069", "\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9",
+            "????", 4},
+        Row{"the marks LRM, RLM and ALM", "\xe2\x80\x8e\xe2\x80\x8f\xd8\x9c", "???", 3},
+        Row{"the neighbours stay: ZWJ, U+2029 and U+206A", "\xe2\x80\x8d\xe2\x80\xa9\xe2\x81\xaa",
+            "\xe2\x80\x8d\xe2\x80\xa9\xe2\x81\xaa", 3}),
     [](const ::testing::TestParamInfo<Row>& info) {
         std::string name;
         for (const char* c = info.param.name; *c; ++c)

@@ -14,6 +14,10 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "SKIP: overlays in a private mount namespace take root"
     exit 77
 fi
+if ! lack=$("$src/scripts/mount_ns.sh"); then
+    echo "SKIP: $lack"
+    exit 77
+fi
 . "$src/scripts/deps.sh"
 
 if [ "${1:-}" = --inside ]; then

@@ -11,3 +11,13 @@ need_root() {
         exit 77
     fi
 }
+
+# need_mount_ns: without a private mount namespace (no root, or a chroot whose / is not a
+# mount point), skip the test (status 77) with the one line that says what is lacking.
+need_mount_ns() {
+    local lack
+    lack=$("$(dirname "${BASH_SOURCE[0]}")/../../scripts/mount_ns.sh") || {
+        echo "SKIP: $lack"
+        exit 77
+    }
+}

@@ -8,6 +8,7 @@ here=$(cd "$(dirname "$0")" && pwd) || exit 1
 src=${HS_SOURCE_DIR:?}
 . "$here/lib.sh"
 need_root "hiding X takes root (a private mount namespace)"
+need_mount_ns
 if [ "${1:-}" = --inside ]; then
     work=$2
     tree=$work/tree

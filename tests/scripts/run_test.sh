@@ -10,6 +10,7 @@ here=$(cd "$(dirname "$0")" && pwd) || exit 1
 src=${HS_SOURCE_DIR:?}
 . "$here/lib.sh"
 need_root "hiding packages takes root (a private mount namespace)"
+need_mount_ns
 # run.sh ARGS... with no DISPLAY, a spy in front of Xvfb that leaves $work/xvfb-started,
 # stdout in $work/out and stderr in $work/err; fails unless it exits `want`.
 run() {
@@ -57,6 +58,8 @@ if [ "${1:-}" = --inside ] || [ "${1:-}" = --again ]; then
         printed=$work/out
         [ "$want" -eq 0 ] || printed=$work/err
         grep -qE "$line" "$printed" || fail "run.sh $args printed: $(cat "$printed")"
+        # Built already: nothing of the build on a later start.
+        ! grep -q "ninja" "$work/err" || fail "run.sh $args printed the build's output: $(cat "$work/err")"
     done <<'EOF'
 --help|0|^usage: hangscope 
 --version|0|^hangscope [0-9]+\.[0-9]+\.[0-9]+$
@@ -84,7 +87,8 @@ grep -q '^BUILD_TESTING:BOOL=OFF$' "$tree/build-run/CMakeCache.txt" || fail "run
 header=$(printf '  %6s %-16s %-14s %8s' PID COMMAND WCHAN PROC-AGE)
 [ "$(sed -n 2p "$work/report")" = "$header" ] || fail "no report header on stdout: $(cat "$work/report")"
 sed -n 1p "$work/report" | grep -q '^[^ ]' || fail "no status line first on stdout"
-bad=$(sed 1,2d "$work/report" | grep -Ev '^  \(none - no process is stuck in uninterruptible sleep\)$|^  +[0-9]+ .* +[0-9]+\.[0-9]s$')
+# The machine's other stuck processes are there too; past the rows shown, one line counts them.
+bad=$(sed 1,2d "$work/report" | grep -Ev '^  \(none - no process is stuck in uninterruptible sleep\)$|^  +[0-9]+ .* +[0-9]+\.[0-9]s$|^  \([0-9]+ more not listed\)$')
 [ -z "$bad" ] || fail "stdout holds more than the report: $bad"
 [ "$(sed 1,2d "$work/report" | wc -l)" -ge 1 ] || fail "the report has no row"
 grep -qF "run.sh: the window's picture is in $work/hangscope.png" "$work/report-err" ||

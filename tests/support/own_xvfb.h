@@ -36,15 +36,21 @@ class OwnXvfb {
         close(fds[0]);
         if (!number.empty()) display_ = ":" + number;
     }
-    ~OwnXvfb() {
+    ~OwnXvfb() { stop(); }
+    // Ends the server (its clients lose their connection).
+    void stop() {
         if (pid_ <= 0) return;
         kill(pid_, SIGTERM);
         for (int i = 0; i < 50; ++i) {
-            if (waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+            if (waitpid(pid_, nullptr, WNOHANG) == pid_) {
+                pid_ = -1;
+                return;
+            }
             usleep(100000);
         }
         kill(pid_, SIGKILL);
         waitpid(pid_, nullptr, 0);
+        pid_ = -1;
     }
     OwnXvfb(const OwnXvfb&) = delete;
     OwnXvfb& operator=(const OwnXvfb&) = delete;

@@ -15,14 +15,15 @@
 #include "support/dead_mount_test.h"
 #include "support/ps.h"
 #include "local_service.h"
+#include "promtool.h"
 #include "why_run.h"
 
-using hs_test::wait_until;
 using hs_test::DeadMount;
 using hs_test::DeadMountTest;
 using hs_test::kReaderFd;
 using hs_test::mount_minor;
 using hs_test::ps_field;
+using hs_test::wait_until;
 using namespace why_test;
 
 namespace {
@@ -85,6 +86,8 @@ nlohmann::json hung_alert(const LocalService& server, const std::string& point,
 using Chain = DeadMountTest;
 
 TEST_F(Chain, AHungMountFiresWithItsLabelsAnAbortResolvesItAndAVanishedFileFires) {
+    if (!hs_test::promtool_lack().empty()) GTEST_SKIP() << hs_test::promtool_lack();
+    if (!hs_test::node_exporter_lack().empty()) GTEST_SKIP() << hs_test::node_exporter_lack();
     hs_test::TempDir dir, textfiles, exporter_dir, prometheus_dir;
     std::string rules = hs_test::read_file(source_dir() + "/why/hangscope-why.rules.yml");
     const size_t at = rules.find(kHungRule);
@@ -162,6 +165,7 @@ TEST_F(Chain, AHungMountFiresWithItsLabelsAnAbortResolvesItAndAVanishedFileFires
 // A port that another program holds (here a socket that listens and never answers) is left
 // for a free one: the service's start there fails, and the next attempt takes another port.
 TEST(LocalServices, APortTakenByAnotherProgramIsLeftForAFreeOne) {
+    if (!hs_test::node_exporter_lack().empty()) GTEST_SKIP() << hs_test::node_exporter_lack();
     hs_test::TempDir textfiles, out;
     int taken = -1;
     const int s = loopback_socket(&taken);

@@ -21,18 +21,17 @@
 #include "promtool.h"
 #include "why_run.h"
 
-using hs_test::wait_until;
 using hs_test::DeadMount;
 using hs_test::DeadMountTest;
 using hs_test::kReaderFd;
-using hs_test::mount_minor;
-using hs_test::ps_field;
 using hs_test::kSource;
 using hs_test::kSubtype;
+using hs_test::mount_minor;
+using hs_test::ps_field;
+using hs_test::wait_until;
 using namespace why_test;
 
 namespace {
-
 
 TEST_F(DeadMountTest, FindsTheReaderItsCallFileAndMountAndItsBlockedTimeGrows) {
     hs_test::TempDir dir;
@@ -161,6 +160,7 @@ pid_t start_descriptor_waiter(const std::string& point, const char* name, bool e
 // requests waiting (when another program's mount is hung at the same time, on the line
 // "mount not known").
 TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
+    if (!hs_test::promtool_lack().empty()) GTEST_SKIP() << hs_test::promtool_lack();
     hs_test::TempDir dir;
     DeadMount dead(dir.path(), kSource, kSubtype);
     ASSERT_TRUE(dead.mounted()) << "the FUSE daemon did not mount";
@@ -301,8 +301,8 @@ TEST_F(DeadMountTest, WaitersInStateSAreFoundAndCountedAgainstTheMount) {
     EXPECT_TRUE(ran);
     EXPECT_EQ(bare.exit_status(), 1) << bare.err();
     const auto without = nlohmann::json::parse(ran ? bare.out() : "", nullptr, false);
-    const bool scanned = without.is_object() && without.contains("tasks") &&
-                         without.contains("mounts");
+    const bool scanned =
+        without.is_object() && without.contains("tasks") && without.contains("mounts");
     EXPECT_TRUE(scanned) << bare.out() << bare.err();
     for (const Waiter& w : waiters) {
         if (!scanned) break;

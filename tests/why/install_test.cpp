@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "promtool.h"
 #include "why_run.h"
 
 namespace {
@@ -64,6 +65,7 @@ TEST(Install, ProgramAndManPage) {
 // The page's alert rules as Prometheus reads them: valid, and firing when a mount has hung for
 // more than two minutes and when the metrics are five minutes old, not before.
 TEST(Install, TheManPagesAlertRulesFireWhenTheySay) {
+    if (!hs_test::promtool_lack().empty()) GTEST_SKIP() << hs_test::promtool_lack();
     const char* source = std::getenv("HS_SOURCE_DIR");
     ASSERT_NE(source, nullptr);
     std::string man = hs_test::read_file(std::string(source) + "/why/hangscope-why.1");

@@ -31,6 +31,8 @@ std::string sample(const std::vector<std::string>& lines, const std::string& nam
 }
 
 TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
+    if (!hs_test::promtool_lack().empty()) GTEST_SKIP() << hs_test::promtool_lack();
+    if (!hs_test::node_exporter_lack().empty()) GTEST_SKIP() << hs_test::node_exporter_lack();
     hs_test::TempDir outer; // node_exporter's own output, out of the textfile folder
     hs_test::TempDir textfiles;
     FakeProc tree;
@@ -83,6 +85,8 @@ TEST(NodeExporter, ServesTheMetricsOfAFakeTreeWithHostileLabels) {
 }
 
 TEST(NodeExporter, ServesTheMetricsOfARealScan) {
+    if (!hs_test::promtool_lack().empty()) GTEST_SKIP() << hs_test::promtool_lack();
+    if (!hs_test::node_exporter_lack().empty()) GTEST_SKIP() << hs_test::node_exporter_lack();
     hs_test::TempDir outer;
     hs_test::TempDir textfiles;
     hs_test::DstateGroup stuck;

@@ -14,6 +14,7 @@
 
 #include "promtool.h"
 #include "support/dstate.h"
+#include "support/mount_ns.h"
 #include "why_run.h"
 
 using namespace hs_test;
@@ -55,7 +56,12 @@ TEST(Program, ExitStatuses) {
         const char* out; // part of standard output
         const char* err; // part of standard error; "" when it must be empty
     } rows[] = {
-        {"nothing in D", {"--proc", empty.root()}, 0, "0 task(s) in state D", ""},
+        // A tree without processes is no /proc: nothing in it could be seen.
+        {"no process at all",
+         {"--proc", empty.root()},
+         3,
+         "(none seen - not every task could be seen)",
+         "holds no process: not a /proc, nothing seen"},
         {"only a running task", {"--proc", running.root()}, 0, "(none - no task", ""},
         {"two in D", {"--proc", stuck.root()}, 1, "2 task(s) in state D", ""},
         {"both blocked 12 s or more",
@@ -73,8 +79,13 @@ TEST(Program, ExitStatuses) {
          0,
          "0 task(s) in state D",
          ""},
-        {"JSON, none", {"--proc", empty.root(), "--json"}, 0, "\"total\":0", ""},
-        {"JSON, two", {"--proc", stuck.root(), "--json"}, 1, "\"total\":2", ""},
+        {"JSON, none", {"--proc", running.root(), "--json"}, 0, "\"total\":0,\"hidden\":false", ""},
+        {"JSON, none seen",
+         {"--proc", empty.root(), "--json"},
+         3,
+         "\"total\":0,\"hidden\":true",
+         "holds no process"},
+        {"JSON, two", {"--proc", stuck.root(), "--json"}, 1, "\"total\":2,\"hidden\":false", ""},
         {"a tree that is missing",
          {"--proc", dir.file("missing")},
          2,
@@ -92,6 +103,12 @@ TEST(Program, ExitStatuses) {
         {"version", {"--version"}, 0, "hangscope-why " HANGSCOPE_VERSION "\n", ""},
         {"a metrics file that cannot be written",
          {"--proc", stuck.root(), "--prometheus", dir.file("missing/m.prom")},
+         2,
+         "2 task(s) in state D",
+         "cannot write "},
+        // A wrong path shows at once: a watch does not go on without its metrics.
+        {"a watch whose first metrics write fails",
+         {"--proc", stuck.root(), "--watch", "0.05", "--prometheus", dir.file("missing/m.prom")},
          2,
          "2 task(s) in state D",
          "cannot write "},
@@ -140,6 +157,7 @@ TEST(Program, AClosedStandardOutputIsAnError) {
 // starts again when the task's context switches change. SIGINT and SIGTERM end the watch
 // after the output under way, with status 0.
 TEST(Program, WatchObservesAndEndsOnASignal) {
+    if (!hs_test::promtool_lack().empty()) GTEST_SKIP() << hs_test::promtool_lack();
     for (int sig : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(strsignal(sig));
         FakeProc tree;
@@ -280,7 +298,9 @@ TEST(Program, AsAnOrdinaryUser) {
     std::string error;
     ASSERT_TRUE(stuck.start({"hs-why-user"}, &error)) << error;
     const std::string pid = std::to_string(stuck.pids()[0]);
-    const std::vector<std::string> as_nobody = {"runuser", "-u", "nobody", "--", why_path()};
+    const WhyCopy copy;
+    ASSERT_TRUE(copy.ok()) << copy.path();
+    const std::vector<std::string> as_nobody = {"runuser", "-u", "nobody", "--", copy.path()};
     hs_test::TempDir dir;
     std::vector<std::string> argv = as_nobody;
     argv.push_back("--stack");
@@ -324,9 +344,12 @@ TEST(Program, AsAnOrdinaryUser) {
 // the stuck task.
 TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, to mount a /proc and become another user";
+    if (!mount_namespace_lack().empty()) GTEST_SKIP() << mount_namespace_lack();
     hs_test::DstateGroup stuck;
     std::string error;
     ASSERT_TRUE(stuck.start({"hs-why-hidden"}, &error)) << error;
+    const WhyCopy copy;
+    ASSERT_TRUE(copy.ok()) << copy.path();
     hs_test::TempDir dir;
     const std::string tree = dir.file("proc");
     ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0); // for nobody to get there
@@ -341,7 +364,7 @@ TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
         hs_test::Proc run({"unshare", "--mount", "--propagation", "private", "sh", "-c",
                            "mount -t proc -o \"$1\" proc \"$2\" && exec runuser -u nobody -- "
                            "\"$0\" --proc \"$2\"",
-                           why_path(), r.options, tree},
+                           copy.path(), r.options, tree},
                           {}, dir.path());
         ASSERT_TRUE(run.wait_exit(30));
         const std::string out = run.out(), err = run.err();
@@ -357,7 +380,7 @@ TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
                                    "from this user") != std::string::npos;
         EXPECT_EQ(said, r.hidden) << err;
         EXPECT_EQ(listed, !r.hidden) << out;
-        EXPECT_EQ(run.exit_status(), r.hidden ? 0 : 1) << out << err;
+        EXPECT_EQ(run.exit_status(), r.hidden ? 3 : 1) << out << err; // 3: not all seen
         if (r.hidden) {
             EXPECT_EQ(out.find("no task is stuck"), std::string::npos) << out;
         }
@@ -369,6 +392,7 @@ TEST(Program, AProcThatHidesTheTasksOfOthersIsSaidToDoSo) {
 // task stuck inside is still measured, under the pid it has there.
 TEST(Program, TheProcOfAnotherPidNamespace) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root, for a pid namespace";
+    if (!mount_namespace_lack().empty()) GTEST_SKIP() << mount_namespace_lack();
     hs_test::TempDir dir;
     // hs_dstate holds its task in D until its standard input closes: a pipe from sleep.
     hs_test::Proc container({"unshare", "--pid", "--fork", "--mount-proc", "sh", "-c",

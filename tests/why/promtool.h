@@ -7,6 +7,23 @@
 
 namespace hs_test {
 
+// Why a program of the tests' Prometheus chain is missing ("" when it is there): a server
+// without those packages skips the tests that need them, with the reason.
+inline std::string program_lack(const char* program, const char* package) {
+    const CmdResult r = run_cmd({"sh", "-c", "command -v \"$0\"", program}, {});
+    return r.status == 0 ? ""
+                         : std::string(program) + " is not installed (Debian's " + package + ")";
+}
+inline std::string promtool_lack() {
+    static const std::string lack = program_lack("promtool", "prometheus");
+    return lack;
+}
+inline std::string node_exporter_lack() {
+    static const std::string lack =
+        program_lack("prometheus-node-exporter", "prometheus-node-exporter");
+    return lack;
+}
+
 // What promtool says of `text` (empty when it has nothing to say), and whether it passed.
 struct PromtoolCheck {
     bool passed = false;

@@ -9,6 +9,10 @@ fail() {
     echo "FAIL: $*" >&2
     exit 1
 }
+if ! command -v promtool >/dev/null; then
+    echo "SKIP: promtool is not installed (Debian's prometheus)"
+    exit 77
+fi
 promtool check rules "$rules" || fail "promtool check rules $rules"
 promtool test rules "$src/tests/why/hangscope-why.rules.test.yml" || fail "promtool test rules"
 

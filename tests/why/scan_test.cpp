@@ -524,6 +524,13 @@ TEST(Scan, FuseWaits) {
         {"a path from a directory of another mount", dirfd, one, true, "/mnt/other",
          MountFrom::dirfd},
     };
+    // Every other wait for a server counts as request_wait_answer does: a free request
+    // (fuse_get_req, when the server has too many), the send, another's lock or writeback.
+    for (const char* wchan :
+         {"__fuse_request_send", "__fuse_simple_request", "fuse_simple_request", "fuse_get_req",
+          "fuse_lock_inode", "fuse_wait_on_page_writeback", "fuse_wait_on_folio_writeback"})
+        rows.push_back({wchan, waiter('S', wchan, 97000), one, true, "/mnt/remote",
+                        MountFrom::fuse_connection});
     for (Row& r : rows) {
         SCOPED_TRACE(r.name);
         FakeProc tree;
@@ -675,8 +682,9 @@ TEST(Output, JsonKeysAndValues) {
     std::set<std::string> keys;
     for (const auto& [k, v] : j.items())
         keys.insert(k);
-    EXPECT_EQ(keys, (std::set<std::string>{"time", "total", "tasks", "mounts"}));
+    EXPECT_EQ(keys, (std::set<std::string>{"time", "total", "hidden", "tasks", "mounts"}));
     EXPECT_EQ(j["total"], 2);
+    EXPECT_EQ(j["hidden"], false);
     EXPECT_TRUE(j["time"].is_string());
     EXPECT_EQ(j["time"].get<std::string>().size(), 20u);
     EXPECT_EQ(j["time"].get<std::string>().back(), 'Z');
@@ -832,6 +840,7 @@ TEST(Output, TextColumnsFollowTheData) {
 }
 
 TEST(Output, PrometheusMetrics) {
+    if (!hs_test::promtool_lack().empty()) GTEST_SKIP() << hs_test::promtool_lack();
     FakeProc tree;
     tree.self_exec_start(100000.0);
     // Two mounts of two namespaces with the same labels, and one with hostile labels.
@@ -851,7 +860,7 @@ TEST(Output, PrometheusMetrics) {
          {"hangscope_blocked_tasks", "hangscope_blocked_longest_seconds",
           "hangscope_blocked_tasks_by_mount", "hangscope_blocked_longest_seconds_by_mount",
           "hangscope_blocked_tasks_by_wchan", "hangscope_scan_duration_seconds",
-          "hangscope_last_scan_timestamp_seconds"}) {
+          "hangscope_last_scan_timestamp_seconds", "hangscope_tasks_hidden"}) {
         SCOPED_TRACE(metric);
         EXPECT_EQ(hs_test::count_of("\n" + text, std::string("\n# HELP ") + metric + " "), 1);
         EXPECT_EQ(hs_test::count_of("\n" + text, std::string("\n# TYPE ") + metric + " gauge\n"),
@@ -873,6 +882,7 @@ TEST(Output, PrometheusMetrics) {
         "source=\"s?\"} 1.000",
         "hangscope_blocked_tasks_by_wchan{wchan=\"rpc_wait_bit_killable\"} 2",
         "hangscope_blocked_tasks_by_wchan{wchan=\"wait\\\"\\\\\"} 1",
+        "hangscope_tasks_hidden 0",
     };
     for (const std::string& line : want) {
         SCOPED_TRACE(line);
@@ -896,6 +906,7 @@ TEST(Output, PrometheusMetrics) {
               std::string::npos)
         << untimed_text;
     const TaskScan empty;
+    EXPECT_NE(prometheus_text(empty, {}).find("\nhangscope_tasks_hidden 1\n"), std::string::npos);
     for (const std::string& other : {untimed_text, prometheus_text(empty, {})}) {
         const PromtoolCheck check = promtool_check(other);
         EXPECT_TRUE(check.passed) << check.said << other;

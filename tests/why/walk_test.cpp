@@ -130,7 +130,7 @@ TEST(Walk, WithoutCapabilitiesAutoWalksProcQuietlyAndKernelFails) {
     const WhyRun verbose = run_without_capabilities({"--json", "--verbose"});
     EXPECT_NE(verbose.err.find("hangscope-why: walking /proc"), std::string::npos) << verbose.err;
     const WhyRun kernel = run_without_capabilities({"--walk", "kernel"});
-    EXPECT_EQ(kernel.status, 3) << kernel.err;
+    EXPECT_EQ(kernel.status, 4) << kernel.err;
     EXPECT_EQ(kernel.err.rfind("hangscope-why: --walk kernel: ", 0), 0u) << kernel.err;
     EXPECT_EQ(kernel.out, "");
 }

@@ -3,6 +3,8 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,22 @@ inline std::string why_path() {
 inline std::string vfork32_path() {
     return binary_dir() + "/hs_why_vfork32";
 }
+
+// A copy of hangscope-why that another user (nobody) can run: the build folder may be in a
+// home of mode 0700, where a root user's checkout often is.
+class WhyCopy {
+  public:
+    WhyCopy() {
+        chmod(dir_.path().c_str(), 0755);
+        const hs_test::CmdResult copied = hs_test::run_cmd({"cp", why_path(), path()}, {});
+        if (copied.status != 0 || chmod(path().c_str(), 0755) != 0) unlink(path().c_str());
+    }
+    std::string path() const { return dir_.file("hangscope-why"); }
+    bool ok() const { return access(path().c_str(), X_OK) == 0; }
+
+  private:
+    hs_test::TempDir dir_;
+};
 
 struct WhyRun {
     int status = -1; // -1: it did not end within the time given

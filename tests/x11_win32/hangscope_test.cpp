@@ -22,6 +22,7 @@ namespace {
 
 constexpr DWORD kRunMs = 60000;
 constexpr int kStartAttempts = 3;
+constexpr int kListed = 128; // the most processes one scan holds
 
 // The test's paths and options are ASCII.
 std::string narrow(const std::wstring& text) {
@@ -265,8 +266,12 @@ void expect_report(const std::string& out) {
     if (count == 0) {
         EXPECT_EQ(lines.size(), 3u) << out;
         EXPECT_EQ(lines[2], "  (none - no process is stuck in uninterruptible sleep)");
-    } else {
+    } else if (count <= kListed) {
         EXPECT_EQ(lines.size(), size_t(count) + 2) << out;
+    } else {
+        // More stuck processes on the machine than a scan holds: the rest are counted.
+        EXPECT_EQ(lines.size(), size_t(kListed) + 3) << out;
+        EXPECT_EQ(lines.back(), "  (" + std::to_string(count - kListed) + " more not listed)");
     }
 }
 
