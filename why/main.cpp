@@ -164,7 +164,7 @@ int main(int argc, char** argv) {
             return 2;
         }
         scan.hidepid = hidden_tasks;
-        if (scan.processes == 0 && first)
+        if (scan.processes == 0 && !scan.walked && first)
             std::fprintf(stderr, "hangscope-why: %s holds no process: not a /proc, nothing seen\n",
                          options.proc.c_str());
         keep_blocked_at_least(&scan, options.min_blocked);

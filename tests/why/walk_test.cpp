@@ -65,6 +65,9 @@ TEST(Walk, KernelAndProcListTheSameTasks) {
               std::string::npos)
         << kernel.err;
     EXPECT_EQ(proc.err, "");
+    // The walk in the kernel sees every task, though no process folder was listed.
+    EXPECT_EQ(kernel.err.find("holds no process"), std::string::npos) << kernel.err;
+    EXPECT_EQ(nlohmann::json::parse(kernel.out)["hidden"], false);
     const std::string ours = tasks_of(kernel, group.pids());
     for (const std::string& line : hs_test::split_lines(ours))
         EXPECT_EQ(line[0], '{') << "a task of ours is not listed: " << ours;
