@@ -351,6 +351,13 @@ void attribute_devices(int proc_fd, const ScanSettings& settings, TaskScan* scan
 
 } // namespace
 
+size_t tasks_in_state(const TaskScan& scan, char state) {
+    size_t n = 0;
+    for (const StuckTask& t : scan.tasks)
+        if (t.state == state) ++n;
+    return n;
+}
+
 int keep_mount(TaskScan* scan, MountEntry mount) {
     for (size_t i = 0; i < scan->mounts.size(); ++i)
         if (scan->mounts[i].id == mount.id) return static_cast<int>(i);

@@ -77,6 +77,9 @@ struct TaskScan {
     std::vector<BackingFile> backing; // the loop devices' files under the mounts
 };
 
+// The tasks of the scan in state `state`.
+size_t tasks_in_state(const TaskScan& scan, char state);
+
 // The index of `mount` in scan->mounts, where it is added unless there already.
 int keep_mount(TaskScan* scan, MountEntry mount);
 
