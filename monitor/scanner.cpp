@@ -106,8 +106,7 @@ int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary
         ScanSettings settings;
         open_scan_folders(proc_fd, &settings);
         // The window lists the processes in state D, read where the window has always read
-        // them; the waiters for FUSE servers in state S are hangscope-why's.
-        settings.fuse_waiters = false;
+        // them; the waiters for FUSE servers in state S are found too, for the band to count.
         settings.process_folders = true;
         scanned = scan_tasks(proc_fd, settings, &scan);
         for (const int fd : {settings.fuse_fd, settings.self_fd})
