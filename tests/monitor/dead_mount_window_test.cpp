@@ -12,7 +12,7 @@
 #include <regex>
 #include <vector>
 
-#include "support/dead_mount.h"
+#include "support/dead_mount_test.h"
 #include "monitor/presentation.h"
 #include "support/app_window.h"
 #include "support/ps.h"
@@ -20,6 +20,7 @@
 
 using hs_test::DeadMount;
 using hs_test::kSource;
+using hs_test::stat_waiter;
 
 namespace {
 
@@ -52,20 +53,6 @@ class DeadMountWindow : public ::testing::Test {
         if (g_display) hs_test::free_app_fonts();
     }
 };
-
-// `stat PATH` as a command: it waits for the server in state S.
-std::unique_ptr<hs_test::Proc> stat_waiter(const std::string& path, const std::string& dir) {
-    auto proc = std::make_unique<hs_test::Proc>(std::vector<std::string>{"stat", path},
-                                                hs_test::Env{}, dir);
-    EXPECT_TRUE(hs_test::wait_until(
-        [&] {
-            return hs_test::ps_field(proc->pid(), "stat").rfind('S', 0) == 0 &&
-                   hs_test::proc_wchan(proc->pid()) == "request_wait_answer";
-        },
-        10))
-        << "stat did not wait for the server";
-    return proc;
-}
 
 // The reader of a dead mount selected, in each state its server can be found in: its call,
 // file and mount, the server as hangscope-why names it, and the stat callers waiting in state
