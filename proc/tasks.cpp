@@ -419,6 +419,10 @@ int open_fuse_connections(int proc_fd) {
     return fd;
 }
 
+int open_sys_folder(int proc_fd) {
+    return is_procfs(proc_fd) ? open_folder("/sys") : -1;
+}
+
 int own_thread_folder(int proc_fd) {
     if (!is_procfs(proc_fd)) return -1;
     const int sched = open_file_at(proc_fd, "thread-self/sched");

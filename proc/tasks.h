@@ -117,6 +117,10 @@ bool scan_tasks(int proc_fd, const ScanSettings& settings, TaskScan* scan);
 // at, and a FUSE wait in a call on a path counts as mount not known.
 int open_fuse_connections(int proc_fd);
 
+// For a scan of the procfs open at proc_fd: the machine's sysfs (/sys), open, or -1 (no
+// procfs: a test's tree, whose mounts are not the machine's; or no sysfs).
+int open_sys_folder(int proc_fd);
+
 // For a scan of the procfs open at proc_fd from the calling thread: the folder of that
 // thread's own sched file, open, when the tree's thread-self does not lead to it (the /proc of
 // another pid namespace); -1 when it does or the tree is no procfs.

@@ -15,6 +15,7 @@
 #include "support/dead_mount_test.h"
 #include "monitor/presentation.h"
 #include "support/app_window.h"
+#include "why/failing_disk.h"
 #include "support/ps.h"
 #include "toolkit/xf_state.h"
 
@@ -42,15 +43,19 @@ int inked_band_pixels() {
     return inked;
 }
 
+// One window for the tests: the style manager keeps the fonts of its display.
 class DeadMountWindow : public ::testing::Test {
   protected:
+    static void SetUpTestSuite() {
+        if (hs_test::dead_mount_unavailable().empty()) hs_test::open_app_window(g_manager);
+    }
+    static void TearDownTestSuite() {
+        if (g_display) hs_test::free_app_fonts();
+    }
     void SetUp() override {
         const std::string unavailable = hs_test::dead_mount_unavailable();
         if (!unavailable.empty()) GTEST_SKIP() << unavailable;
-        ASSERT_TRUE(hs_test::open_app_window(g_manager));
-    }
-    void TearDown() override {
-        if (g_display) hs_test::free_app_fonts();
+        ASSERT_TRUE(g_display) << "the display cannot be opened";
     }
 };
 
@@ -137,6 +142,43 @@ TEST_F(DeadMountWindow, TheBandNamesTheSelectedReadersMountItsServerAndTheWaiter
         for (const auto& listed : g_table->rows)
             EXPECT_NE(listed[0], std::to_string(reader));
     }
+}
+
+// A reader of a failing disk (ext4 on a loop device whose image lies on a FUSE mount that
+// stopped answering) selected: the band names the image's mount as hung, and its server.
+TEST_F(DeadMountWindow, TheBandNamesTheHungMountBehindTheReadersLoopDevice) {
+    hs_test::TempDir dir;
+    why_test::FailingDisk disk(dir.path(), false);
+    ASSERT_EQ(disk.error(), "");
+    disk.stop();
+    const std::string ext4 = disk.ext4_point();
+    const pid_t reader = disk.start({"dd", "if=" + ext4 + "/b", "of=/dev/null", "bs=4k", "count=1",
+                                     "iflag=direct", "status=none"})
+                             .pid();
+    ASSERT_TRUE(hs_test::wait_until(
+        [&] { return hs_test::ps_field(reader, "stat").rfind('D', 0) == 0; }, 30))
+        << "the reader did not reach state D: " << hs_test::ps_field(reader, "stat");
+    std::string line1, line2, line3;
+    const std::regex server(std::regex_replace(disk.fuse_point(), std::regex("[.]"), "\\.") +
+                            ": server [0-9]+ hs_why_imagefs (sleeping|running)");
+    const bool seen = hs_test::wait_until(
+        [&] {
+            const int row = hs_test::refresh_until_listed(reader, 1);
+            if (row < 0) return false;
+            g_table->selected = row;
+            draw_all();
+            line1 = g_detail_labels[1]->text;
+            line2 = g_detail_labels[2]->text;
+            line3 = g_detail_labels[3]->text;
+            return line1.find(" on mount " + ext4 + " ") != std::string::npos &&
+                   std::regex_match(line3, server);
+        },
+        30);
+    EXPECT_TRUE(seen) << line1 << "\n" << line2 << "\n" << line3;
+    EXPECT_EQ(line1, "file " + ext4 + "/b on mount " + ext4 + " (ext4 " + disk.loop() + ")");
+    EXPECT_EQ(line2, disk.loop() + " is a file on " + disk.fuse_point() + ", which is hung (" +
+                         disk.image() + ")");
+    EXPECT_TRUE(disk.end()) << "a waiter, the loop device or the FUSE server did not end";
 }
 
 } // namespace
