@@ -247,7 +247,7 @@ void found(int proc_fd, const ScanSettings& settings, int pid, const char* tid_n
            const ProcStat& st, const ProcStat& process, long kept, TaskScan* scan) {
     if (st.state == 'D') {
         add_task(proc_fd, settings, pid, tid_name, tid, st, process, nullptr, scan);
-    } else if (st.state == 'S' && settings.fuse_waiters && scan_for_fuse_waits(*scan)) {
+    } else if (st.state == 'S' && scan_for_fuse_waits(*scan)) {
         // In a watch, one that has not run since its wait channel was looked at waits as it did.
         if (settings.stat_files && settings.stat_files->not_waiting_for_fuse(kept)) return;
         scan->sleeping.push_back(TaskId{pid, tid, process.threads <= 1, kept});

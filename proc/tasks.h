@@ -100,8 +100,6 @@ struct ScanSettings {
     int sys_fd = -1;
     // Tasks in state S waiting for a FUSE server count once blocked this long.
     double min_fuse_wait = 1.0;
-    // Whether the tasks in state S are looked at for waits for a FUSE server.
-    bool fuse_waiters = true;
     // A process's main thread read in the process's own folder (PID/stat, PID/wchan, as the
     // window's scan reads a tree), not in PID/task/PID: the same files in the kernel's tree.
     bool process_folders = false;
