@@ -174,6 +174,7 @@ struct CauseRow {
     void (*add)(TaskScan* scan);
     int selected;                   // -1: none
     std::vector<std::string> lines; // the non-empty ones; "scanned " stands for any time
+    int count = 1;                  // of the records listed
 };
 
 constexpr unsigned kFuseDev = 45, kLoopDev = 7u << 20;
@@ -307,6 +308,14 @@ TEST(DetailsBand, NamesTheThreadsAndTheCauseFirst) {
          },
          0,
          {thread_line, file_line, "wait channels of other users' tasks need root", "scanned "}},
+        {"nothing listed in state D: the waiters alone",
+         [](TaskScan* s) {
+             hung_connection_held_by(s, {stopped_sshfs()});
+             stat_callers(s, 2);
+         },
+         -1,
+         {"2 tasks wait on FUSE servers in state S", "scanned "},
+         0},
     };
     for (const CauseRow& r : rows) {
         SCOPED_TRACE(r.name);
@@ -328,8 +337,8 @@ TEST(DetailsBand, NamesTheThreadsAndTheCauseFirst) {
         scan.tasks = {task(500, 502, "io-b", 10, 0), task(500, 501, "io-worker", 20, 0),
                       task(500, 503, "io-c", 5, 0)};
         r.add(&scan);
-        const DstDetails details = read_details(records, 1, std::move(scan));
-        EXPECT_EQ(said(details_band(records, 1, r.selected, details, 1, 1)), r.lines);
+        const DstDetails details = read_details(records, r.count, std::move(scan));
+        EXPECT_EQ(said(details_band(records, r.count, r.selected, details, 1, r.count)), r.lines);
     }
 }
 
