@@ -1,7 +1,9 @@
 #pragma once
 // What the details band below the summary tells beyond the rows: for the selected process its
-// stuck threads, how long they have been blocked, the system call, the file and the mount;
-// the mount with the most stuck tasks; which rows are shown; and when the scan was made.
+// stuck threads, how long they have been blocked, the system call, the file, the mount and
+// what holds that up (its FUSE server, the file behind its loop device); the mount with the
+// most stuck tasks; the tasks waiting for FUSE servers in state S, which are not listed; wait
+// channels hidden from this user; which rows are shown; and when the scan was made.
 #include <ctime>
 #include <string>
 #include <vector>
@@ -65,7 +67,9 @@ struct BandContext {
 
 // The band's lines for the record `selected` of `count` (none when out of range), rows
 // `first` to `last` (counted from 1) being shown: kDetailLines lines, those with something to
-// say first; all empty when count is 0 and the context has nothing to say either.
+// say first; all empty when count is 0 and the context has nothing to say either. When more
+// have something to say than fit, the selected process's and its cause's win, then the rows
+// not listed, the hidden wait channels, the waiters in state S, the time, the busiest mount.
 std::vector<BandLine> details_band(const dst_t* records, int count, int selected,
                                    const DstDetails& details, int first, int last,
                                    const BandContext& context = {});

@@ -106,11 +106,12 @@ int scan_dstate_at(const char* root, dst_t* records, char* status, char* summary
         ScanSettings settings;
         open_scan_folders(proc_fd, &settings);
         // The window lists the processes in state D, read where the window has always read
-        // them; the waiters for FUSE servers in state S are hangscope-why's.
-        settings.fuse_waiters = false;
+        // them; the waiters for FUSE servers in state S are found too, for the band to count.
         settings.process_folders = true;
+        // The devices behind the mounts, for the band to name a loop device's file.
+        settings.sys_fd = open_sys_folder(proc_fd);
         scanned = scan_tasks(proc_fd, settings, &scan);
-        for (const int fd : {settings.fuse_fd, settings.self_fd})
+        for (const int fd : {settings.fuse_fd, settings.self_fd, settings.sys_fd})
             if (fd >= 0) close_folder(fd);
         close_folder(proc_fd);
     }

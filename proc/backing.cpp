@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "proc/fuse_mounts.h"
 #include "proc/procfs.h"
 #include "proc/tasks.h"
 
@@ -90,9 +91,7 @@ namespace {
 bool hung_at(const TaskScan& scan, int mount, int depth) {
     if (mount < 0 || static_cast<size_t>(mount) >= scan.mounts.size() || depth > kDepth)
         return false;
-    const unsigned dev = scan.mounts[static_cast<size_t>(mount)].dev;
-    for (const FuseConnection& c : scan.fuse)
-        if (c.id == dev && c.waiting > 0) return true;
+    if (hung_connection(scan, mount)) return true;
     for (const StuckTask& t : scan.tasks)
         if (t.mount == mount) return true;
     for (const BackingFile& b : scan.backing)
@@ -104,4 +103,14 @@ bool hung_at(const TaskScan& scan, int mount, int depth) {
 
 bool mount_hung(const TaskScan& scan, int mount) {
     return hung_at(scan, mount, 0);
+}
+
+std::vector<const BackingFile*> backing_of(const TaskScan& scan, int index) {
+    std::vector<const BackingFile*> out;
+    for (const BackingFile& b : scan.backing)
+        if (b.mount == index && index >= 0) out.push_back(&b);
+    std::stable_sort(out.begin(), out.end(), [&](const BackingFile* a, const BackingFile* b) {
+        return mount_hung(scan, a->lower) && !mount_hung(scan, b->lower);
+    });
+    return out;
 }

@@ -27,3 +27,6 @@ void find_backing_files(int own_fd, const char* own_dir, BlockDevices* devices, 
 // Whether the mount hangs: its FUSE connection has requests waiting, tasks count against it,
 // or a file under it is on a mount that hangs.
 bool mount_hung(const TaskScan& scan, int mount);
+
+// The backing files under the mount at `index` of scan.mounts, the hung ones first.
+std::vector<const BackingFile*> backing_of(const TaskScan& scan, int index);

@@ -117,3 +117,11 @@ void find_connection_mounts(int proc_fd, const ScanSettings& settings, TaskScan*
             c.mount = keep_mount(scan, std::move(mount));
     }
 }
+
+const FuseConnection* hung_connection(const TaskScan& scan, int mount) {
+    if (mount < 0 || static_cast<size_t>(mount) >= scan.mounts.size()) return nullptr;
+    const unsigned dev = scan.mounts[static_cast<size_t>(mount)].dev;
+    for (const FuseConnection& c : scan.fuse)
+        if (c.id == dev && c.waiting > 0) return &c;
+    return nullptr;
+}

@@ -12,3 +12,7 @@ void attribute_fuse_waits(int proc_fd, const ScanSettings& settings, TaskScan* s
 // The mount of each connection with requests waiting in this program's mount namespace, into
 // its `mount` (added to scan->mounts), -1 where it has none.
 void find_connection_mounts(int proc_fd, const ScanSettings& settings, TaskScan* scan);
+
+// The FUSE connection with requests waiting of the mount at `mount` of scan.mounts; null when
+// it has none (or is no FUSE mount).
+const FuseConnection* hung_connection(const TaskScan& scan, int mount);

@@ -247,7 +247,7 @@ void found(int proc_fd, const ScanSettings& settings, int pid, const char* tid_n
            const ProcStat& st, const ProcStat& process, long kept, TaskScan* scan) {
     if (st.state == 'D') {
         add_task(proc_fd, settings, pid, tid_name, tid, st, process, nullptr, scan);
-    } else if (st.state == 'S' && settings.fuse_waiters && scan_for_fuse_waits(*scan)) {
+    } else if (st.state == 'S' && scan_for_fuse_waits(*scan)) {
         // In a watch, one that has not run since its wait channel was looked at waits as it did.
         if (settings.stat_files && settings.stat_files->not_waiting_for_fuse(kept)) return;
         scan->sleeping.push_back(TaskId{pid, tid, process.threads <= 1, kept});
@@ -375,6 +375,13 @@ void attribute_devices(int proc_fd, const ScanSettings& settings, TaskScan* scan
 
 } // namespace
 
+size_t tasks_in_state(const TaskScan& scan, char state) {
+    size_t n = 0;
+    for (const StuckTask& t : scan.tasks)
+        if (t.state == state) ++n;
+    return n;
+}
+
 int keep_mount(TaskScan* scan, MountEntry mount) {
     for (size_t i = 0; i < scan->mounts.size(); ++i)
         if (scan->mounts[i].id == mount.id) return static_cast<int>(i);
@@ -447,6 +454,10 @@ int open_fuse_connections(int proc_fd) {
         return -1;
     }
     return fd;
+}
+
+int open_sys_folder(int proc_fd) {
+    return is_procfs(proc_fd) ? open_folder("/sys") : -1;
 }
 
 int own_thread_folder(int proc_fd) {

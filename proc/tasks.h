@@ -81,6 +81,9 @@ struct TaskScan {
     std::vector<BackingFile> backing; // the loop devices' files under the mounts
 };
 
+// The tasks of the scan in state `state`.
+size_t tasks_in_state(const TaskScan& scan, char state);
+
 // The index of `mount` in scan->mounts, where it is added unless there already.
 int keep_mount(TaskScan* scan, MountEntry mount);
 
@@ -107,8 +110,6 @@ struct ScanSettings {
     int sys_fd = -1;
     // Tasks in state S waiting for a FUSE server count once blocked this long.
     double min_fuse_wait = 1.0;
-    // Whether the tasks in state S are looked at for waits for a FUSE server.
-    bool fuse_waiters = true;
     // A process's main thread read in the process's own folder (PID/stat, PID/wchan, as the
     // window's scan reads a tree), not in PID/task/PID: the same files in the kernel's tree.
     bool process_folders = false;
@@ -126,6 +127,10 @@ bool scan_tasks(int proc_fd, const ScanSettings& settings, TaskScan* scan);
 // mounted there). Without it, which connections wait is unknown: every task asleep is looked
 // at, and a FUSE wait in a call on a path counts as mount not known.
 int open_fuse_connections(int proc_fd);
+
+// For a scan of the procfs open at proc_fd: the machine's sysfs (/sys), open, or -1 (no
+// procfs: a test's tree, whose mounts are not the machine's; or no sysfs).
+int open_sys_folder(int proc_fd);
 
 // For a scan of the procfs open at proc_fd from the calling thread: the folder of that
 // thread's own sched file, open, when the tree's thread-self does not lead to it (the /proc of

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "proc/cause_text.h"
 #include "proc/printable.h"
 #include "why/backing_lines.h"
 #include "why/times.h"
@@ -41,39 +42,9 @@ std::string name_text(const StuckTask& t) {
     return name;
 }
 
-std::string state_name(char state) {
-    switch (state) {
-    case 'R':
-        return "running";
-    case 'S':
-        return "sleeping";
-    case 'D':
-        return "in state D";
-    case 'T':
-        return "stopped";
-    case 't':
-        return "traced";
-    case 'Z':
-        return "zombie";
-    case 'X':
-        return "dead";
-    case 0:
-        return "gone";
-    }
-    return std::string("in state ") + state;
-}
-
 // The processes holding the line's FUSE connection: "PID NAME STATE", comma-separated.
 std::string server_text(const MountLine& m) {
-    if (!m.fuse) return "-";
-    if (!m.fuse->servers_known) return "server not known";
-    if (m.fuse->servers.empty()) return "none";
-    std::string text;
-    for (const FuseServer& s : m.fuse->servers) {
-        if (!text.empty()) text += ", ";
-        text += std::to_string(s.pid) + " " + qk_printable(s.name) + " " + state_name(s.state);
-    }
-    return text;
+    return m.fuse ? qk_printable(fuse_servers_text(*m.fuse)) : "-";
 }
 
 void print_stack(FILE* out, const StuckTask& t, const TextSettings& settings) {
@@ -185,13 +156,10 @@ void print_text(FILE* out, const TaskScan& scan, const std::vector<MountLine>& m
     lines.print(out, 0, lines.size());
     for (const MountLine& m : mounts)
         if (m.fuse && m.fuse->servers_known && m.fuse->servers.empty())
-            std::fprintf(out,
-                         "%s: no process holds its FUSE connection: only aborting it releases "
-                         "the waiters (echo 1 > /sys/fs/fuse/connections/%u/abort; pending "
-                         "calls then fail with ENOTCONN)\n",
+            std::fprintf(out, "%s: %s (%s; pending calls then fail with ENOTCONN)\n",
                          m.mount ? mount_field_text(m.mount->path).c_str()
                                  : unmounted_name(m).c_str(),
-                         m.fuse->id);
+                         kNoFuseServer, fuse_abort_command(m.fuse->id).c_str());
     const std::vector<std::string> backing = backing_lines(scan, mounts);
     if (!backing.empty()) std::fputs("\n", out);
     for (const std::string& line : backing)

@@ -102,13 +102,6 @@ std::vector<MountLine> mount_lines(const TaskScan& scan) {
     return lines;
 }
 
-size_t tasks_in_state(const TaskScan& scan, char state) {
-    size_t n = 0;
-    for (const StuckTask& t : scan.tasks)
-        if (t.state == state) ++n;
-    return n;
-}
-
 double longest_blocked(const TaskScan& scan) {
     double longest = 0;
     for (const StuckTask& t : scan.tasks)

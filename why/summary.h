@@ -40,8 +40,5 @@ std::string unmounted_name(const MountLine& line);
 // How many FUSE connections have requests waiting.
 int fuse_connections_waiting(const TaskScan& scan);
 
-// The tasks of the scan in state `state`.
-size_t tasks_in_state(const TaskScan& scan, char state);
-
 // The longest blocked time of the scan's tasks; 0 when none is known.
 double longest_blocked(const TaskScan& scan);

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <sstream>
 
 #include "e2e/harness.h"
 
@@ -111,6 +112,58 @@ TEST(BandState, TheSelectedProcessThatWentIsNamedAndNotReplaced) {
     EXPECT_TRUE(has_text(x.display(), im, {20, kFirstRowY, 920, 18}, "hs-stays"));
     EXPECT_NE(im.at(900, kFirstRowY + 9), kSelection);
     close(stays_fd);
+}
+
+// Run by an ordinary user, the window cannot read the wait channel of root's stuck process:
+// the band says once what that takes, and says nothing of it when run by root.
+TEST(BandState, WaitChannelsHiddenFromAnOrdinaryUserAreSaidToNeedRoot) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root, to become another user";
+    XServer x;
+    ASSERT_TRUE(x.ok());
+    const struct {
+        const char* name;
+        const char* as; // the runuser that starts hangscope; "": none, root
+        bool hidden;
+    } rows[] = {{"an ordinary user", "runuser -u nobody --", true}, {"root", "", false}};
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        TempDir dir;
+        // A copy of the program that the other user can reach: a checkout may be root's alone.
+        ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
+        const std::string program = dir.file("hangscope");
+        write_file(program, read_file(hangscope_path()));
+        ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+        const std::string fifo = dir.file("hold");
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        // Root's process held in state D until the FIFO closes, then the window.
+        const std::string script = "\"$0\" hs-hidden <\"$1\" >\"$1.pid\" & "
+                                   "for i in $(seq 200); do [ -s \"$1.pid\" ] && break; "
+                                   "sleep 0.05; done; exec " +
+                                   std::string(r.as) + " \"$2\"";
+        auto p = in_own_pids(x, {"sh", "-c", script, helper("hs_dstate"), fifo, program}, dir);
+        const int hold = open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(hold, 0);
+        const Window w = find_window(x.display(), kTitle, 60);
+        EXPECT_NE(w, 0u) << p->err();
+        const std::string pid = split_lines(read_file(fifo + ".pid")).at(0);
+        Image im;
+        EXPECT_TRUE(shows(x, w, kBand, "pid " + pid + " (hs-hidden)", &im)) << p->err();
+        const std::string need = "wait channels of other users' tasks need root";
+        EXPECT_EQ(r.hidden ? shows(x, w, kBand, need, &im) : has_text(x.display(), im, kBand, need),
+                  r.hidden);
+        // The row's wait channel as the text report gives it: "?" where it is hidden.
+        EXPECT_TRUE(p->wait_out(" hs-hidden ", 1, 20)) << p->out();
+        bool row = false;
+        for (const std::string& line : split_lines(p->out())) {
+            std::istringstream f(line);
+            std::string listed, comm, wchan;
+            if (!(f >> listed >> comm >> wchan) || listed != pid) continue;
+            row = true;
+            EXPECT_EQ(wchan == "?", r.hidden) << line;
+        }
+        EXPECT_TRUE(row) << p->out();
+        close(hold);
+    }
 }
 
 TEST(BandState, RescansTellTheirTimeAlsoWhenNothingIsStuck) {

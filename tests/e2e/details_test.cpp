@@ -1,6 +1,6 @@
 // The details band of the real window on real stuck tasks: a process whose only stuck task is
-// a worker thread, its blocked time against hangscope-why's, the selection kept by pid across
-// --rescan, and the wheel and the page keys on a long list.
+// a worker thread, named by tid and name, its blocked time against hangscope-why's, the
+// selection kept by pid across --rescan, and the wheel and the page keys on a long list.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -102,7 +102,10 @@ TEST_F(Details, AStuckWorkerThreadListsItsProcessAndTheTimeItIsBlocked) {
     ASSERT_GE(select_row(app, x, at, static_cast<int>(rows.size())), 0);
 
     const Image im = grab(x.display(), app.window);
-    const std::string head = "pid " + std::to_string(pid) + " (hsdet-main): 1 of 2 threads stuck";
+    // The stuck thread by the tid ps shows in state D, and its name.
+    const std::string head = "pid " + std::to_string(pid) +
+                             " (hsdet-main): 1 of 2 threads stuck (tid " + std::to_string(tid) +
+                             " hsdet-worker)";
     ASSERT_TRUE(has_text(x.display(), im, kBand, head));
     double shown = -1;
     for (double v = before - 0.1; v <= after + 0.1 && shown < 0; v += 0.05)

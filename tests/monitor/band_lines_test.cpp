@@ -1,8 +1,11 @@
 // The details band's lines fitted to a width: paths lose their middle first, the rest of the
-// line stays whole. Without a font every byte is 8 pixels wide.
+// line stays whole. Without a font every byte is 8 pixels wide. And which lines the band
+// says: the selected process's threads and the cause first, when more have something to say.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
+#include <vector>
 
 #include "monitor/band.h"
 #include "toolkit/polished.h"
@@ -157,6 +160,185 @@ TEST(DetailsBand, TellsWhatTheRowsDoNot) {
             details_band(records, r.count, r.selected, details, r.first, r.last, r.context);
         EXPECT_EQ(lines.size(), static_cast<size_t>(kDetailLines));
         EXPECT_EQ(said(lines), r.lines);
+    }
+}
+
+} // namespace
+
+namespace {
+
+// A process of four threads, three of them stuck reading files of a FUSE mount (or of the ext4
+// on a loop device whose image lies there); what each case adds to that scan.
+struct CauseRow {
+    const char* name;
+    void (*add)(TaskScan* scan);
+    int selected;                   // -1: none
+    std::vector<std::string> lines; // the non-empty ones; "scanned " stands for any time
+    int count = 1;                  // of the records listed
+};
+
+constexpr unsigned kFuseDev = 45, kLoopDev = 7u << 20;
+
+StuckTask task(int pid, int tid, const char* comm, double blocked, int mount, char state = 'D') {
+    StuckTask t;
+    t.pid = pid;
+    t.tid = tid;
+    t.state = state;
+    std::snprintf(t.comm, sizeof t.comm, "%s", comm);
+    std::snprintf(t.process, sizeof t.process, "io");
+    t.blocked_seconds = blocked;
+    t.syscall_name = "read";
+    t.file = mount == 1 ? "/mnt/img/x" : "/srv/fuse/a";
+    t.mount = mount;
+    return t;
+}
+
+void hung_connection_held_by(TaskScan* scan, std::vector<FuseServer> servers, bool known = true) {
+    FuseConnection c;
+    c.id = kFuseDev;
+    c.waiting = 3;
+    c.mount = 0;
+    c.servers_known = known;
+    c.servers = std::move(servers);
+    scan->fuse.push_back(c);
+}
+
+FuseServer stopped_sshfs() {
+    FuseServer s;
+    s.pid = 4211;
+    std::snprintf(s.name, sizeof s.name, "sshfs");
+    s.state = 'T';
+    return s;
+}
+
+void stat_callers(TaskScan* scan, int n) {
+    for (int i = 0; i < n; ++i)
+        scan->tasks.push_back(task(600 + i, 600 + i, "stat", 5, 0, 'S'));
+}
+
+void on_the_loop_mount(TaskScan* scan) {
+    for (StuckTask& t : scan->tasks) {
+        t.mount = 1;
+        t.file = "/mnt/img/x";
+    }
+}
+
+TEST(DetailsBand, NamesTheThreadsAndTheCauseFirst) {
+    const std::string thread_line = "pid 500 (io): 3 of 4 threads stuck (tid 501 io-worker, +2 "
+                                    "more), blocked 20.0s, in read";
+    const std::string file_line = "file /srv/fuse/a on mount /srv/fuse (fuse.sshfs host:/)";
+    const std::string busiest = "mount /srv/fuse (fuse.sshfs host:/): 3 tasks stuck, longest 20.0s";
+    const CauseRow rows[] = {
+        {"the stuck threads, longest-blocked first",
+         [](TaskScan*) {},
+         0,
+         {thread_line, file_line, busiest, "scanned "}},
+        {"a stopped server comes before the busiest mount",
+         [](TaskScan* s) { hung_connection_held_by(s, {stopped_sshfs()}); },
+         0,
+         {thread_line, file_line, "server 4211 sshfs stopped", "scanned "}},
+        {"servers",
+         [](TaskScan* s) {
+             FuseServer child = stopped_sshfs();
+             child.pid = 4212;
+             child.state = 'S';
+             hung_connection_held_by(s, {stopped_sshfs(), child});
+         },
+         0,
+         {thread_line, file_line, "servers 4211 sshfs stopped, 4212 sshfs sleeping", "scanned "}},
+        {"no process holds the connection",
+         [](TaskScan* s) { hung_connection_held_by(s, {}); },
+         0,
+         {thread_line, file_line,
+          "no process holds its FUSE connection: only aborting it releases the waiters (echo 1 "
+          "> /sys/fs/fuse/connections/45/abort)",
+          "scanned "}},
+        {"the servers not known",
+         [](TaskScan* s) { hung_connection_held_by(s, {}, false); },
+         0,
+         {thread_line, file_line, "server not known", "scanned "}},
+        {"the waiters in state S before the time",
+         [](TaskScan* s) {
+             hung_connection_held_by(s, {stopped_sshfs()});
+             stat_callers(s, 5);
+         },
+         0,
+         {thread_line, file_line, "server 4211 sshfs stopped",
+          "and 5 tasks wait on FUSE servers in state S"}},
+        {"nothing selected: the waiters after the busiest mount",
+         [](TaskScan* s) {
+             hung_connection_held_by(s, {stopped_sshfs()});
+             stat_callers(s, 1);
+         },
+         -1,
+         {busiest, "and 1 task waits on a FUSE server in state S", "scanned "}},
+        {"a loop device's image on the hung mount, and its server",
+         [](TaskScan* s) {
+             on_the_loop_mount(s);
+             hung_connection_held_by(s, {stopped_sshfs()});
+             BackingFile b;
+             b.mount = 1;
+             b.device = "loop0";
+             b.file = "/srv/fuse/disk.img";
+             b.lower = 0;
+             s->backing.push_back(b);
+         },
+         0,
+         {thread_line, "file /mnt/img/x on mount /mnt/img (ext4 /dev/loop0)",
+          "/dev/loop0 is a file on /srv/fuse, which is hung (/srv/fuse/disk.img)",
+          "/srv/fuse: server 4211 sshfs stopped"}},
+        {"a loop device through a device mapper, its image on a mount not known",
+         [](TaskScan* s) {
+             on_the_loop_mount(s);
+             BackingFile b;
+             b.mount = 1;
+             b.via = {"dm-0"};
+             b.device = "loop0";
+             b.file = "/gone/disk.img";
+             s->backing.push_back(b);
+         },
+         0,
+         {thread_line, "file /mnt/img/x on mount /mnt/img (ext4 /dev/loop0)",
+          "/dev/dm-0 is on /dev/loop0; /dev/loop0 is the file /gone/disk.img, on a mount not known",
+          "scanned "}},
+        {"wait channels hidden",
+         [](TaskScan* s) {
+             for (StuckTask& t : s->tasks)
+                 t.wchan_hidden = true;
+         },
+         0,
+         {thread_line, file_line, "wait channels of other users' tasks need root", "scanned "}},
+        {"nothing listed in state D: the waiters alone",
+         [](TaskScan* s) {
+             hung_connection_held_by(s, {stopped_sshfs()});
+             stat_callers(s, 2);
+         },
+         -1,
+         {"2 tasks wait on FUSE servers in state S", "scanned "},
+         0},
+    };
+    for (const CauseRow& r : rows) {
+        SCOPED_TRACE(r.name);
+        dst_t records[1] = {{500, "io", "?", 30.0}};
+        records[0].blocked = 20.0;
+        records[0].threads = 4;
+        records[0].stuck = 3;
+        TaskScan scan;
+        scan.mounts.resize(2);
+        scan.mounts[0].dev = kFuseDev;
+        scan.mounts[0].path = "/srv/fuse";
+        scan.mounts[0].fstype = "fuse.sshfs";
+        scan.mounts[0].source = "host:/";
+        scan.mounts[1].dev = kLoopDev;
+        scan.mounts[1].path = "/mnt/img";
+        scan.mounts[1].fstype = "ext4";
+        scan.mounts[1].source = "/dev/loop0";
+        // In the order of the listing; the longest-blocked is named.
+        scan.tasks = {task(500, 502, "io-b", 10, 0), task(500, 501, "io-worker", 20, 0),
+                      task(500, 503, "io-c", 5, 0)};
+        r.add(&scan);
+        const DstDetails details = read_details(records, r.count, std::move(scan));
+        EXPECT_EQ(said(details_band(records, r.count, r.selected, details, 1, r.count)), r.lines);
     }
 }
 

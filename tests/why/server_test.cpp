@@ -20,6 +20,7 @@
 using hs_test::DeadMount;
 using hs_test::DeadMountTest;
 using hs_test::ps_field;
+using hs_test::stat_waiter;
 using hs_test::wait_until;
 using namespace why_test;
 
@@ -37,20 +38,6 @@ std::string line_of(const std::string& text, const std::string& name) {
     for (const std::string& line : hs_test::split_lines(text))
         if (line.rfind(name + " ", 0) == 0) return line;
     return "";
-}
-
-// `stat PATH` as a command: it waits for the server in state S.
-std::unique_ptr<hs_test::Proc> stat_waiter(const std::string& path, const std::string& dir) {
-    auto proc = std::make_unique<hs_test::Proc>(std::vector<std::string>{"stat", path},
-                                                hs_test::Env{}, dir);
-    EXPECT_TRUE(wait_until(
-        [&] {
-            return ps_field(proc->pid(), "stat").rfind('S', 0) == 0 &&
-                   ps_field(proc->pid(), "wchan:64") == "request_wait_answer";
-        },
-        10))
-        << "stat did not wait for the server";
-    return proc;
 }
 
 // The server as the kernel has it, for the mount's hung connection: running, stopped by
