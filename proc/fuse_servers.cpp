@@ -59,22 +59,28 @@ FuseServerSearch::FuseServerSearch(int proc_fd, std::vector<FuseConnection>* con
     if (active_) every_process_ = sees_every_process(proc_fd);
 }
 
-void FuseServerSearch::look_at(int pid, const char* pid_name, const ProcStat* st) {
-    if (!active_ || (st && (st->flags & kKernelThread) != 0)) return;
+bool FuseServerSearch::look_at(int pid, const char* pid_name, const ProcStat* st) {
+    if (!active_ || (st && (st->flags & kKernelThread) != 0)) return true;
     char path[64];
     join_path(path, pid_name, "fd");
     const int dir = open_folder_at(proc_fd_, path);
     if (dir < 0) {
         if (errno != ENOENT) every_process_ = false;
-        return;
+        return false;
     }
     alignas(8) char dents[kFdListSize];
     char link[PATH_MAX], info[kFdinfoSize], info_path[96];
     size_t descriptors = 0;
+    bool device = false, unread = false;
     const bool listed = each_entry(dir, dents, sizeof dents, [&](const char* name) {
         if (name[0] < '0' || name[0] > '9') return;
         ++descriptors;
-        if (read_proc_link(dir, name, link, sizeof link) < 0 || !is_fuse_device(link)) return;
+        if (read_proc_link(dir, name, link, sizeof link) < 0) {
+            unread = unread || errno != ENOENT; // one closed since the listing is none
+            return;
+        }
+        if (!is_fuse_device(link)) return;
+        device = true;
         join_path(info_path, pid_name, "fdinfo", name);
         long long id;
         if (read_proc_once(proc_fd_, info_path, info, sizeof info) <= 0 ||
@@ -91,8 +97,11 @@ void FuseServerSearch::look_at(int pid, const char* pid_name, const ProcStat* st
     // zombie may still hold one.
     ProcStat read;
     if (descriptors == 0 && listed && !st && read_stat(proc_fd_, pid_name, &read)) st = &read;
-    if (!listed || (descriptors == 0 && st && st->state == 'Z' && st->threads > 1))
+    if (!listed || (descriptors == 0 && st && st->state == 'Z' && st->threads > 1)) {
         every_process_ = false;
+        return false;
+    }
+    return !device && !unread;
 }
 
 void FuseServerSearch::finish(bool listed) {

@@ -15,8 +15,8 @@ class FuseServerSearch {
     // Nothing is looked at when no connection has requests waiting.
     FuseServerSearch(int proc_fd, std::vector<FuseConnection>* connections);
     // Process `pid` of the listing, with its stat (null when not read): a kernel thread holds
-    // no descriptor.
-    void look_at(int pid, const char* pid_name, const ProcStat* st);
+    // no descriptor. True when its descriptors were all listed and none is /dev/fuse.
+    bool look_at(int pid, const char* pid_name, const ProcStat* st);
     // Into the connections, once the listing is over; `listed` false when it was cut short.
     void finish(bool listed);
     bool active() const { return active_; }

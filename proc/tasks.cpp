@@ -290,11 +290,15 @@ void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char
     ProcStat st;
     long kept = -1;
     bool fresh = true;
-    if (!read_stat(settings, scan->procfs, proc_fd, pid_name, pid, 0, &st, &kept, &fresh)) {
-        servers->look_at(pid, pid_name, nullptr);
-        return;
+    const bool read =
+        read_stat(settings, scan->procfs, proc_fd, pid_name, pid, 0, &st, &kept, &fresh);
+    StatFiles* kept_files = settings.stat_files;
+    // In a watch, a process that has not run since it was seen without /dev/fuse has none.
+    if (servers->active() && !(read && !fresh && kept_files->holds_no_fuse_device(kept))) {
+        const bool none = servers->look_at(pid, pid_name, read && fresh ? &st : nullptr);
+        if (read && kept_files) kept_files->note_fuse_device(kept, !none);
     }
-    servers->look_at(pid, pid_name, fresh ? &st : nullptr);
+    if (!read) return;
     // A process of one thread is that thread: its task folder need not be listed.
     if (st.threads > 1)
         scan_threads(proc_fd, settings, pid, pid_name, st, scan);

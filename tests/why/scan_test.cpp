@@ -1126,3 +1126,32 @@ TEST(Output, HungFuseConnectionsAndTheirServers) {
         EXPECT_TRUE(lint.passed) << lint.said;
     }
 }
+
+// In a watch a process's descriptors are looked at again once it has run since they showed no
+// /dev/fuse: a server that opened its device in between is found.
+TEST(Watch, AProcessThatRanIsLookedAtForAFuseServerAgain) {
+    FakeProc tree;
+    tree.self_exec_start(100000.0);
+    FakeTask server = sleeping_main(300, "srv300", 1);
+    server.schedstat = "6000 200 9\n";
+    tree.task(server);
+    tree.file("300/fd/.keep", "");
+    FuseConnections control(std::map<int, long>{{55, 1}});
+    StatFiles files(100);
+    ScanSettings settings;
+    settings.stat_files = &files;
+    settings.fuse_fd = control.fd();
+    for (int i = 0; i < 2; ++i) {
+        const TaskScan scan = scan_of(tree, settings);
+        ASSERT_EQ(scan.fuse.size(), 1u);
+        EXPECT_TRUE(scan.fuse[0].servers.empty());
+    }
+    server.schedstat = "7000 200 10\n";
+    tree.task(server);
+    tree.link("300/fd/3", fuse_fd(55).target);
+    tree.file("300/fdinfo/3", fuse_fd(55).fdinfo);
+    const TaskScan scan = scan_of(tree, settings);
+    ASSERT_EQ(scan.fuse.size(), 1u);
+    ASSERT_EQ(scan.fuse[0].servers.size(), 1u);
+    EXPECT_EQ(scan.fuse[0].servers[0].pid, 300);
+}
