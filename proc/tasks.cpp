@@ -122,7 +122,15 @@ void read_wait(int proc_fd, const char* task_dir, SyscallArch native, StuckTask*
         !parse_syscall(text, &task->syscall))
         return;
     if (task->syscall.nr < 0) return;
-    task->syscall_name = syscall_name(task_arch(proc_fd, task_dir, native), task->syscall.nr);
+    // A task of 32-bit words has no address above 4 GiB: one there is native, its auxiliary
+    // vector need not be read.
+    const unsigned long long kLow = 0xffffffffULL;
+    const bool native_for_sure =
+        task->syscall.pointers && (task->syscall.sp > kLow || task->syscall.pc > kLow);
+    task->syscall_name = syscall_name(native_for_sure || native == SyscallArch::other
+                                          ? native
+                                          : task_arch(proc_fd, task_dir, native),
+                                      task->syscall.nr);
     if (task->syscall_name && std::strcmp(task->syscall_name, "sync") == 0) {
         task->mount_from = MountFrom::all;
         return;
