@@ -127,10 +127,8 @@ void read_wait(int proc_fd, const char* task_dir, SyscallArch native, StuckTask*
     const unsigned long long kLow = 0xffffffffULL;
     const bool native_for_sure =
         task->syscall.pointers && (task->syscall.sp > kLow || task->syscall.pc > kLow);
-    task->syscall_name = syscall_name(native_for_sure || native == SyscallArch::other
-                                          ? native
-                                          : task_arch(proc_fd, task_dir, native),
-                                      task->syscall.nr);
+    task->syscall_name = syscall_name(
+        native_for_sure ? native : task_arch(proc_fd, task_dir, native), task->syscall.nr);
     if (task->syscall_name && std::strcmp(task->syscall_name, "sync") == 0) {
         task->mount_from = MountFrom::all;
         return;
