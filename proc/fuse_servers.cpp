@@ -56,11 +56,16 @@ FuseServerSearch::FuseServerSearch(int proc_fd, std::vector<FuseConnection>* con
     : proc_fd_(proc_fd), connections_(connections),
       active_(std::any_of(connections->begin(), connections->end(),
                           [](const FuseConnection& c) { return c.waiting > 0; })) {
-    if (active_) every_process_ = sees_every_process(proc_fd);
+    if (!active_) return;
+    every_process_ = sees_every_process(proc_fd);
+    // This program opens no /dev/fuse, and a watch keeps thousands of descriptors open.
+    char self[32];
+    if (read_proc_link(proc_fd, "self", self, sizeof self) < 0 || !proc_entry_pid(self, &self_))
+        self_ = 0;
 }
 
 bool FuseServerSearch::look_at(int pid, const char* pid_name, const ProcStat* st) {
-    if (!active_ || (st && (st->flags & kKernelThread) != 0)) return true;
+    if (!active_ || pid == self_ || (st && (st->flags & kKernelThread) != 0)) return true;
     char path[64];
     join_path(path, pid_name, "fd");
     const int dir = open_folder_at(proc_fd_, path);

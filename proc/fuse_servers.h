@@ -15,7 +15,8 @@ class FuseServerSearch {
     // Nothing is looked at when no connection has requests waiting.
     FuseServerSearch(int proc_fd, std::vector<FuseConnection>* connections);
     // Process `pid` of the listing, with its stat (null when not read): a kernel thread holds
-    // no descriptor. True when its descriptors were all listed and none is /dev/fuse.
+    // no descriptor, nor this program one of /dev/fuse. True when its descriptors were all
+    // listed and none is /dev/fuse.
     bool look_at(int pid, const char* pid_name, const ProcStat* st);
     // Into the connections, once the listing is over; `listed` false when it was cut short.
     void finish(bool listed);
@@ -28,6 +29,7 @@ class FuseServerSearch {
     bool kernel_says_ = false;  // an fdinfo of /dev/fuse carried fuse_connection
     bool unsaid_ = false;       // one of /dev/fuse did not: unattached, or an older kernel
     bool every_process_ = true; // every process's descriptors could be listed
+    int self_ = 0;              // this program's pid in the tree; 0: not known
 };
 
 // For every connection with requests waiting, its servers (and servers_known) from the tree
