@@ -2,7 +2,8 @@
 // close each process's stat, and each other thread's of a process of several, nothing else) and
 // against running ps as a whole process, with 2000 extra sleeping processes and 50 stuck ones of
 // its own in the table; and the window's refresh (the scan with the details of every stuck
-// process) against the scan alone. Prints the ratios and the heap allocations of one scan.
+// process) against the scan alone. Prints the ratios, from rounds that run floor, scan and
+// refresh side by side, and the heap allocations of one scan.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <map>
@@ -32,6 +34,7 @@ namespace {
 
 constexpr int kSleepers = 2000;
 constexpr int kStuck = 50;
+constexpr int kRounds = 61;
 
 // Field 20 of a stat line (the thread count): the 18th after the ")" that ends the name.
 long stat_threads(const char* line, ssize_t len) {
@@ -133,6 +136,47 @@ BENCHMARK(BM_scan)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_refresh)->UseRealTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ps)->UseRealTime()->Unit(benchmark::kMillisecond);
 
+double now() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+double median_of(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Floor, scan and refresh one after another in each round, in an order that turns from round
+// to round, so that what else the machine does hits all three alike: their medians in ms.
+struct SideBySide {
+    double floor = 0, scan = 0, refresh = 0;
+};
+
+SideBySide side_by_side(int rounds) {
+    static dst_t records[kDstMax];
+    char status[128], summary[256];
+    std::vector<double> times[3];
+    const auto one = [&](int which) {
+        const double t0 = now();
+        if (which == 0) {
+            benchmark::DoNotOptimize(floor_loop());
+        } else if (which == 1) {
+            benchmark::DoNotOptimize(scan_dstate(records, status, summary));
+        } else {
+            int total = 0;
+            TaskScan tasks;
+            const int count = scan_dstate(records, status, summary, &total, &tasks);
+            benchmark::DoNotOptimize(read_details(records, count, std::move(tasks)));
+        }
+        times[which].push_back((now() - t0) * 1e3);
+    };
+    for (int round = 0; round < rounds; ++round)
+        for (int k = 0; k < 3; ++k)
+            one((round + k) % 3);
+    return {median_of(times[0]), median_of(times[1]), median_of(times[2])};
+}
+
 // Children that sleep until killed; they die with the benchmark if it dies first.
 std::vector<pid_t> start_sleepers(int n) {
     std::vector<pid_t> pids;
@@ -211,6 +255,7 @@ int main(int argc, char** argv) {
     Collector collector;
     benchmark::RunSpecifiedBenchmarks(&collector);
     benchmark::Shutdown();
+    const SideBySide side = side_by_side(kRounds);
     stop_sleepers(sleepers);
     stuck.stop();
 
@@ -220,9 +265,13 @@ int main(int argc, char** argv) {
                 sleepers.size(), kStuck);
     std::printf("median per run: floor %.2f ms, scan %.2f ms, refresh %.2f ms, ps %.1f ms\n", floor,
                 scan, refresh, ps);
-    if (floor > 0 && scan > 0) std::printf("scan / floor: %.3f  (target <= 1.10)\n", scan / floor);
-    if (scan > 0 && refresh > 0)
-        std::printf("refresh / scan: %.3f  (target <= 1.05)\n", refresh / scan);
+    std::printf("side by side, median of %d rounds: floor %.2f ms, scan %.2f ms, refresh %.2f "
+                "ms\n",
+                kRounds, side.floor, side.scan, side.refresh);
+    if (side.floor > 0 && side.scan > 0)
+        std::printf("scan / floor: %.3f  (target <= 1.10)\n", side.scan / side.floor);
+    if (side.scan > 0 && side.refresh > 0)
+        std::printf("refresh / scan: %.3f  (target <= 1.05)\n", side.refresh / side.scan);
     if (scan > 0 && ps > 0) std::printf("ps / scan:    %.1f  (target >= 6)\n", ps / scan);
     std::printf("heap allocations per scan: %ld with the extra processes, %ld without\n",
                 allocs_loaded, allocs_plain);

@@ -271,7 +271,8 @@ int main() {
             run_t.push_back(run_why());
             if (extra == 10000) {
                 ps_t.push_back(run_ps());
-                // The servers' part alone: every process's descriptors, as a scan reads them.
+                // The servers' part alone: every process's descriptors, kernel threads' too,
+                // which a scan passes over by the stat it has read.
                 std::vector<FuseConnection> connections = scan.fuse;
                 const double t0 = now();
                 read_fuse_servers(proc_fd, &connections);
@@ -294,7 +295,8 @@ int main() {
     std::printf("whole run of hangscope-why / floor at 10,000 extra threads: %.3f  (target <= "
                 "1.15)\n",
                 last_run_ratio);
-    std::printf("of which the FUSE servers (every process's descriptors) / floor: %.3f\n",
+    std::printf("the FUSE servers alone, with a listing of their own and kernel threads looked "
+                "at too (more than a scan spends on them) / floor: %.3f\n",
                 servers_ratio);
     std::printf("ps / scan at 10,000 extra threads:    %.2f  (target >= 3)\n", last_ps_ratio);
 

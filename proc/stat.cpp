@@ -29,10 +29,16 @@ struct Fields {
     }
 };
 
+// Forwards with memchr: a scan reads this of every task, and memchr is the faster search.
 const char* last_close_paren(const char* text, size_t size) {
-    for (const char* p = text + size; p > text; --p)
-        if (p[-1] == ')') return p - 1;
-    return nullptr;
+    const char* last = nullptr;
+    const char* end = text + size;
+    for (const char* p = text; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, ')', static_cast<size_t>(end - p)));
+        if (!p) break;
+        last = p;
+    }
+    return last;
 }
 
 } // namespace

@@ -86,7 +86,8 @@ ssize_t StatFiles::read(int dir_fd, const char* name, int pid, int tid, char* bu
     std::memcpy(f.schedstat_line, line, n > 0 ? static_cast<size_t>(n) + 1 : 0);
     if (n <= 0) f.schedstat_line[0] = '\0';
     f.state = 0;
-    f.fuse_wait = 0; // it ran: its wait is another now
+    f.fuse_wait = 0; // it ran: its wait and descriptors are others now
+    f.fuse_device = 0;
     const ssize_t len = read_kept(&f.stat, dir_fd, path, buf, size, &reopened);
     if (len <= 0) f.schedstat_line[0] = '\0';
     return len;
@@ -100,6 +101,10 @@ void StatFiles::remember(char state, long threads) {
 
 void StatFiles::note_fuse_wait(long task, bool waiting) {
     if (task >= 0) tasks_.at(static_cast<size_t>(task)).fuse_wait = waiting ? 'y' : 'n';
+}
+
+void StatFiles::note_fuse_device(long task, bool holds) {
+    if (task >= 0) tasks_.at(static_cast<size_t>(task)).fuse_device = holds ? 'y' : 'n';
 }
 
 void StatFiles::end_scan() {

@@ -38,6 +38,11 @@ class StatFiles {
     bool not_waiting_for_fuse(long task) { return task >= 0 && tasks_.at(task).fuse_wait == 'n'; }
     // What the wait channel of `task` (from last_task) showed: a wait for a FUSE server or not.
     void note_fuse_wait(long task, bool waiting);
+    // Whether process `task` (from last_task of its own stat) has not run since its
+    // descriptors showed no /dev/fuse: it cannot have opened one since, nor had one passed.
+    bool holds_no_fuse_device(long task) { return task >= 0 && tasks_.at(task).fuse_device == 'n'; }
+    // What its descriptors showed: a /dev/fuse among them or not.
+    void note_fuse_device(long task, bool holds);
 
     // Closes the files of the tasks this scan did not read.
     void end_scan();
@@ -51,7 +56,8 @@ class StatFiles {
         int stat = -1, schedstat = -1;
         char state = 0; // at the last read of stat; 0: not read
         long threads = 0;
-        char fuse_wait = 0; // since it last ran: 'y', 'n', or 0 when not known
+        char fuse_wait = 0;   // since it last ran: 'y', 'n', or 0 when not known
+        char fuse_device = 0; // of a process, since it last ran: 'y', 'n', or 0
         char schedstat_line[64] = "";
     };
     TaskTable<Files> tasks_;

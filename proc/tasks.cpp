@@ -122,7 +122,13 @@ void read_wait(int proc_fd, const char* task_dir, SyscallArch native, StuckTask*
         !parse_syscall(text, &task->syscall))
         return;
     if (task->syscall.nr < 0) return;
-    task->syscall_name = syscall_name(task_arch(proc_fd, task_dir, native), task->syscall.nr);
+    // A task of 32-bit words has no address above 4 GiB: one there is native, its auxiliary
+    // vector need not be read.
+    const unsigned long long kLow = 0xffffffffULL;
+    const bool native_for_sure =
+        task->syscall.pointers && (task->syscall.sp > kLow || task->syscall.pc > kLow);
+    task->syscall_name = syscall_name(
+        native_for_sure ? native : task_arch(proc_fd, task_dir, native), task->syscall.nr);
     if (task->syscall_name && std::strcmp(task->syscall_name, "sync") == 0) {
         task->mount_from = MountFrom::all;
         return;
@@ -194,12 +200,15 @@ StuckTask& add_task(int proc_fd, const ScanSettings& settings, int pid, const ch
 
 // The stat of the task in folder `name` under dir_fd (tid 0: the process's own), parsed; false
 // when it is gone or does not parse. In a watch, a task that has not run since it was seen
-// asleep is not read again: it keeps the state and thread count of that scan.
-bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int pid, int tid,
-               ProcStat* st, long* kept) {
+// asleep is not read again: it keeps the state and thread count of that scan (and `*fresh`,
+// when given, is false). The kernel's stat comes whole in one read, so only another tree's is
+// parsed to see that it is whole.
+bool read_stat(const ScanSettings& settings, bool procfs, int dir_fd, const char* name, int pid,
+               int tid, ProcStat* st, long* kept, bool* fresh = nullptr) {
     char line[kStatSize];
     ssize_t len;
     *kept = -1;
+    if (fresh) *fresh = true;
     if (settings.stat_files) {
         bool asleep = false;
         long threads = 0;
@@ -207,6 +216,7 @@ bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int p
             settings.stat_files->read(dir_fd, name, pid, tid, line, sizeof line, &asleep, &threads);
         *kept = settings.stat_files->last_task();
         if (asleep) {
+            if (fresh) *fresh = false;
             st->state = 'S';
             st->threads = threads;
             return true;
@@ -214,7 +224,8 @@ bool read_stat(const ScanSettings& settings, int dir_fd, const char* name, int p
     } else {
         char path[32];
         join_path(path, name, "stat");
-        len = read_proc_whole(dir_fd, path, line, sizeof line, stat_is_whole);
+        len = read_proc_whole(dir_fd, path, line, sizeof line,
+                              procfs ? whole_at_once : stat_is_whole);
     }
     if (len <= 0 || !parse_proc_stat(line, static_cast<size_t>(len), tid == 0, st)) return false;
     if (settings.stat_files) settings.stat_files->remember(st->state, st->threads);
@@ -273,7 +284,7 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
         long kept = -1; // the main thread's stat is the process's, read already
         if (tid == pid)
             st = process;
-        else if (!read_stat(settings, dir, name, pid, tid, &st, &kept))
+        else if (!read_stat(settings, scan->procfs, dir, name, pid, tid, &st, &kept))
             return;
         found(proc_fd, settings, pid, name, tid, st, process, kept, scan);
     });
@@ -281,10 +292,19 @@ void scan_threads(int proc_fd, const ScanSettings& settings, int pid, const char
 }
 
 void scan_process(int proc_fd, const ScanSettings& settings, int pid, const char* pid_name,
-                  TaskScan* scan) {
+                  FuseServerSearch* servers, TaskScan* scan) {
     ProcStat st;
     long kept = -1;
-    if (!read_stat(settings, proc_fd, pid_name, pid, 0, &st, &kept)) return;
+    bool fresh = true;
+    const bool read =
+        read_stat(settings, scan->procfs, proc_fd, pid_name, pid, 0, &st, &kept, &fresh);
+    StatFiles* kept_files = settings.stat_files;
+    // In a watch, a process that has not run since it was seen without /dev/fuse has none.
+    if (servers->active() && !(read && !fresh && kept_files->holds_no_fuse_device(kept))) {
+        const bool none = servers->look_at(pid, pid_name, read && fresh ? &st : nullptr);
+        if (read && kept_files) kept_files->note_fuse_device(kept, !none);
+    }
+    if (!read) return;
     // A process of one thread is that thread: its task folder need not be listed.
     if (st.threads > 1)
         scan_threads(proc_fd, settings, pid, pid_name, st, scan);
@@ -305,12 +325,14 @@ void scan_walked(int proc_fd, const ScanSettings& settings, const std::vector<Wa
         long kept = -1;
         if (w.tgid != pid || !have_process) {
             pid = w.tgid;
-            have_process = read_stat(settings, proc_fd, pid_name, pid, 0, &process, &kept);
+            have_process =
+                read_stat(settings, scan->procfs, proc_fd, pid_name, pid, 0, &process, &kept);
         }
         if (!have_process) continue;
         ProcStat st = process;
         join_path(task_name, pid_name, "task", tid_name);
-        if (w.tid != pid && !read_stat(settings, proc_fd, task_name, pid, w.tid, &st, &kept))
+        if (w.tid != pid &&
+            !read_stat(settings, scan->procfs, proc_fd, task_name, pid, w.tid, &st, &kept))
             continue;
         found(proc_fd, settings, pid, tid_name, w.tid, st, process, kept, scan);
     }
@@ -401,7 +423,6 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     scan->processes = 0;
     scan->walked = false;
     scan->fuse_known = read_fuse_connections(settings.fuse_fd, &scan->fuse);
-    read_fuse_servers(proc_fd, &scan->fuse);
     scan->wall_time = clock_seconds(CLOCK_REALTIME);
     scan->monotonic = clock_seconds(CLOCK_MONOTONIC);
     const std::vector<WalkedTask>* walked =
@@ -414,24 +435,28 @@ bool scan_tasks(int proc_fd, const ScanSettings& given, TaskScan* scan) {
     if (walked) {
         scan->walked = true;
         scan_walked(proc_fd, settings, *walked, scan);
+        // No listing to look at the processes as they come: one of their own for the servers.
+        read_fuse_servers(proc_fd, &scan->fuse);
     } else {
         // A descriptor of its own per scan, so that every listing starts at the beginning.
         const int list = open_folder_at(proc_fd, ".");
         if (list < 0) return false;
         alignas(8) char dents[kListSize];
+        // The FUSE servers as the processes come: a kernel thread's stat tells that it has none.
+        FuseServerSearch servers(proc_fd, &scan->fuse);
         // Failed only when nothing could be listed: a listing cut short still tells what it saw.
         bool listed = false;
-        ok = each_entry(list, dents, sizeof dents,
-                        [&](const char* name) {
-                            listed = true;
-                            int pid;
-                            if (!proc_entry_pid(name, &pid)) return;
-                            ++scan->processes;
-                            scan_process(proc_fd, settings, pid, name, scan);
-                        }) ||
-             listed;
+        const bool whole = each_entry(list, dents, sizeof dents, [&](const char* name) {
+            listed = true;
+            int pid;
+            if (!proc_entry_pid(name, &pid)) return;
+            ++scan->processes;
+            scan_process(proc_fd, settings, pid, name, &servers, scan);
+        });
+        ok = whole || listed;
         saved = errno;
         close_folder(list);
+        servers.finish(whole);
     }
     add_fuse_waiters(proc_fd, settings, scan);
     attribute_devices(proc_fd, settings, scan);

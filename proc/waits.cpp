@@ -104,19 +104,27 @@ bool parse_syscall(const char* text, SyscallState* state) {
         return false;
     state->nr = negative ? -1 : static_cast<long>(nr);
     if (!negative) {
-        // The arguments; the first must be there, for the calls that name a descriptor by it.
-        for (const char* p = end; *p == ' ' && state->nargs < 6; ++state->nargs) {
-            if (std::strncmp(p + 1, "0x", 2) != 0) break;
-            char* arg_end = nullptr;
+        // " 0x..." at p: its value, and p past it; false (p as it was) when there is none.
+        const auto hex = [](const char** p, unsigned long long* v) {
+            if (**p != ' ' || std::strncmp(*p + 1, "0x", 2) != 0) return false;
+            const char* digits = *p + 3;
+            char* after = nullptr;
             errno = 0;
-            const unsigned long long v = std::strtoull(p + 3, &arg_end, 16);
-            if (arg_end == p + 3 || errno != 0 || p[3] == '-' || p[3] == '+' || p[3] == ' ' ||
-                (*arg_end != ' ' && *arg_end != '\n' && *arg_end != '\0'))
-                break;
-            state->args[state->nargs] = v;
-            p = arg_end;
-        }
+            const unsigned long long value = std::strtoull(digits, &after, 16);
+            if (after == digits || errno != 0 || *digits == '-' || *digits == '+' ||
+                *digits == ' ' || (*after != ' ' && *after != '\n' && *after != '\0'))
+                return false;
+            *v = value;
+            *p = after;
+            return true;
+        };
+        // The arguments; the first must be there, for the calls that name a descriptor by it.
+        const char* p = end;
+        while (state->nargs < 6 && hex(&p, &state->args[state->nargs]))
+            ++state->nargs;
         if (state->nargs == 0) return false;
+        state->pointers = state->nargs == 6 && hex(&p, &state->sp) && hex(&p, &state->pc);
+        if (!state->pointers) state->sp = 0;
     }
     // FNV-1a of the line: the call, its arguments, and the stack and instruction pointers.
     unsigned long long h = 14695981039346656037ULL;

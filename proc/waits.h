@@ -10,7 +10,9 @@ struct SyscallState {
     bool known = false; // false: unreadable, "running", or malformed
     long nr = -1;       // -1: not in a system call (a page fault, for example)
     unsigned long long args[6] = {};
-    int nargs = 0;               // how many of args the line gave
+    int nargs = 0;         // how many of args the line gave
+    bool pointers = false; // the line gave the stack and instruction pointers after them
+    unsigned long long sp = 0, pc = 0;
     unsigned long long line = 0; // a hash of the whole line: the same call at the same place
 };
 

@@ -179,6 +179,17 @@ TEST(Syscalls, SyscallFileLines) {
     ASSERT_TRUE(parse_syscall("0 0x3 0x55d0 0x1000 0x0 0x0 0x0 0x7ffd 0x7f38\n", &c));
     EXPECT_EQ(a.line, b.line);
     EXPECT_NE(a.line, c.line);
+    // The stack and instruction pointers after the six arguments, only when both are there.
+    EXPECT_TRUE(a.pointers);
+    EXPECT_EQ(a.sp, 0x7ffcULL);
+    EXPECT_EQ(a.pc, 0x7f38ULL);
+    for (const char* cut : {"0 0x3 0x55d0 0x1000 0x0 0x0 0x0 0x7ffc\n", "0 0x3 0x55d0 0x1000\n",
+                            "0 0x3 0x55d0 0x1000 0x0 0x0 0x0 0x7ffc 0x7f3z\n"}) {
+        SCOPED_TRACE(cut);
+        SyscallState d;
+        EXPECT_TRUE(parse_syscall(cut, &d));
+        EXPECT_FALSE(d.pointers);
+    }
 }
 
 TEST(Mountinfo, Lines) {

@@ -611,7 +611,7 @@ TEST(Scan, FuseWaitersAreLookedForAsManyAsRequestsWait) {
 
 // A 32-bit task on a 64-bit kernel makes the calls of its 32-bit table: i386's vfork is
 // x86_64's fsetxattr, whose descriptor would name an unrelated file. The word size comes from
-// the auxiliary vector's layout.
+// the auxiliary vector's layout, read unless the task's pointers show it native.
 TEST(Scan, TheCallTableOfA32BitTask) {
     auto auxv = [](size_t word) {
         std::string bytes;
@@ -631,6 +631,7 @@ TEST(Scan, TheCallTableOfA32BitTask) {
         SyscallArch native;
         const char* syscall; // null: a number only
         int fd;
+        const char* pointers = "0xffd0 0xf7f0"; // the stack and instruction pointers
     } rows[] = {
         {"32-bit", auxv(4), SyscallArch::x86_64, "vfork", -1},
         {"64-bit", auxv(8), SyscallArch::x86_64, "fsetxattr", 3},
@@ -639,13 +640,16 @@ TEST(Scan, TheCallTableOfA32BitTask) {
         {"no AT_PAGESZ", std::string(32, '\0'), SyscallArch::x86_64, nullptr, -1},
         {"32-bit on aarch64: no table", auxv(4), SyscallArch::aarch64, nullptr, -1},
         {"an architecture without a table", auxv(8), SyscallArch::other, nullptr, -1},
+        // No 32-bit task has an address above 4 GiB: its vector is not looked at.
+        {"pointers above 4 GiB: native", std::string(24, '\x7f'), SyscallArch::x86_64, "fsetxattr",
+         3, "0x7ffd0 0x7f0000401000"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         FakeProc tree;
         tree.self_exec_start(100000.0);
         FakeTask t = nfs_reader(10, 10, 99000);
-        t.syscall = "190 0x3 0x0 0x0 0x0 0x0 0x0 0xffd0 0xf7f0\n";
+        t.syscall = std::string("190 0x3 0x0 0x0 0x0 0x0 0x0 ") + r.pointers + "\n";
         t.auxv = r.auxv;
         tree.task(t);
         ScanSettings settings;
@@ -1136,4 +1140,33 @@ TEST(Output, HungFuseConnectionsAndTheirServers) {
         const hs_test::PromtoolCheck lint = hs_test::promtool_check(prom);
         EXPECT_TRUE(lint.passed) << lint.said;
     }
+}
+
+// In a watch a process's descriptors are looked at again once it has run since they showed no
+// /dev/fuse: a server that opened its device in between is found.
+TEST(Watch, AProcessThatRanIsLookedAtForAFuseServerAgain) {
+    FakeProc tree;
+    tree.self_exec_start(100000.0);
+    FakeTask server = sleeping_main(300, "srv300", 1);
+    server.schedstat = "6000 200 9\n";
+    tree.task(server);
+    tree.file("300/fd/.keep", "");
+    FuseConnections control(std::map<int, long>{{55, 1}});
+    StatFiles files(100);
+    ScanSettings settings;
+    settings.stat_files = &files;
+    settings.fuse_fd = control.fd();
+    for (int i = 0; i < 2; ++i) {
+        const TaskScan scan = scan_of(tree, settings);
+        ASSERT_EQ(scan.fuse.size(), 1u);
+        EXPECT_TRUE(scan.fuse[0].servers.empty());
+    }
+    server.schedstat = "7000 200 10\n";
+    tree.task(server);
+    tree.link("300/fd/3", fuse_fd(55).target);
+    tree.file("300/fdinfo/3", fuse_fd(55).fdinfo);
+    const TaskScan scan = scan_of(tree, settings);
+    ASSERT_EQ(scan.fuse.size(), 1u);
+    ASSERT_EQ(scan.fuse[0].servers.size(), 1u);
+    EXPECT_EQ(scan.fuse[0].servers[0].pid, 300);
 }
