@@ -1,5 +1,5 @@
-// cmake --install: hangscope-why beside hangscope, with a man page that documents every
-// option of its help, and no X library among what it links.
+// cmake --install: hangscope-why beside hangscope (alone in a build without the window), with a man
+// page that documents every option of its help, and no X library among what it links.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -23,11 +23,14 @@ TEST(Install, ProgramAndManPage) {
     struct stat st;
     ASSERT_EQ(stat(bin.c_str(), &st), 0);
     EXPECT_TRUE(st.st_mode & S_IXOTH);
-    EXPECT_EQ(stat(prefix.file("bin/hangscope").c_str(), &st), 0);
     EXPECT_EQ(hs_test::run_cmd({bin, "--version"}, {}).out,
               "hangscope-why " HANGSCOPE_VERSION "\n");
-    EXPECT_EQ(hs_test::run_cmd({prefix.file("bin/hangscope"), "--version"}, {}).out,
-              "hangscope " HANGSCOPE_VERSION "\n");
+    if (HS_WINDOW) {
+        EXPECT_EQ(hs_test::run_cmd({prefix.file("bin/hangscope"), "--version"}, {}).out,
+                  "hangscope " HANGSCOPE_VERSION "\n");
+    } else {
+        EXPECT_NE(stat(prefix.file("bin/hangscope").c_str(), &st), 0);
+    }
 
     // Servers with a hung mount have no display: no X library at all.
     const std::string needed = hs_test::run_cmd({"readelf", "-d", bin}, {}).out;
