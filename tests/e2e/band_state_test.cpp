@@ -26,6 +26,21 @@ std::string helper(const char* name) {
     return std::string(dir ? dir : ".") + "/" + name;
 }
 
+// Shell words that start `hs_dstate NAME` (the script's $0) holding one process in state D
+// until the FIFO `$ARG` closes, and go on once it is in D: hs_dstate then prints its pid into
+// the FIFO `$ARG.pipe`, which `read` waits on, and the pid is copied to `$ARG.pid` for the test.
+// A helper that ends without a pid ends the script: no window starts without the stuck process.
+std::string held_in_d(const std::string& name, int arg) {
+    const std::string a = "\"$" + std::to_string(arg);
+    return "\"$0\" " + name + " <" + a + "\" >" + a + ".pipe\" & read pid <" + a +
+           ".pipe\" && [ -n \"$pid\" ] || exit 3; echo \"$pid\" >" + a + ".pid\"; ";
+}
+
+// The FIFOs of held_in_d for the FIFO `hold`, made in the test's folder.
+bool make_hold(const std::string& hold) {
+    return mkfifo(hold.c_str(), 0600) == 0 && mkfifo((hold + ".pipe").c_str(), 0600) == 0;
+}
+
 // `argv` run as the first process of a pid namespace of its own, on `x`, in the flat look.
 std::unique_ptr<Proc> in_own_pids(const XServer& x, const std::vector<std::string>& argv,
                                   const TempDir& dir) {
@@ -80,15 +95,12 @@ TEST(BandState, TheSelectedProcessThatWentIsNamedAndNotReplaced) {
     ASSERT_TRUE(x.ok());
     TempDir dir;
     const std::string gone = dir.file("gone"), stays = dir.file("stays");
-    ASSERT_EQ(mkfifo(gone.c_str(), 0600), 0);
+    ASSERT_TRUE(make_hold(gone));
     ASSERT_EQ(mkfifo(stays.c_str(), 0600), 0);
     // hs-gone first (the lower pid, so the first row, selected), then hs-stays; each holds
     // its process until its FIFO closes.
-    const std::string script =
-        "\"$0\" hs-gone <\"$1\" >\"$1.pid\" & "
-        "for i in $(seq 200); do [ -s \"$1.pid\" ] && break; sleep 0.05; done; "
-        "\"$0\" hs-stays <\"$2\" >/dev/null & "
-        "exec \"$3\" --rescan 0.2";
+    const std::string script = held_in_d("hs-gone", 1) + "\"$0\" hs-stays <\"$2\" >/dev/null & "
+                                                         "exec \"$3\" --rescan 0.2";
     auto p = in_own_pids(
         x, {"sh", "-c", script, helper("hs_dstate"), gone, stays, hangscope_path()}, dir);
     // Opened for writing once the helpers read them: their end closes both.
@@ -134,12 +146,10 @@ TEST(BandState, WaitChannelsHiddenFromAnOrdinaryUserAreSaidToNeedRoot) {
         write_file(program, read_file(hangscope_path()));
         ASSERT_EQ(chmod(program.c_str(), 0755), 0);
         const std::string fifo = dir.file("hold");
-        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+        ASSERT_TRUE(make_hold(fifo));
         // Root's process held in state D until the FIFO closes, then the window.
-        const std::string script = "\"$0\" hs-hidden <\"$1\" >\"$1.pid\" & "
-                                   "for i in $(seq 200); do [ -s \"$1.pid\" ] && break; "
-                                   "sleep 0.05; done; exec " +
-                                   std::string(r.as) + " \"$2\"";
+        const std::string script =
+            held_in_d("hs-hidden", 1) + "exec " + std::string(r.as) + " \"$2\"";
         auto p = in_own_pids(x, {"sh", "-c", script, helper("hs_dstate"), fifo, program}, dir);
         const int hold = open(fifo.c_str(), O_WRONLY);
         ASSERT_GE(hold, 0);

@@ -83,11 +83,15 @@ dpkg_waiting -i "$work/hangscope_${version}_$arch.deb" || fail "dpkg -i hangscop
 [ "$(/usr/bin/hangscope --version)" = "hangscope $version" ] || fail "hangscope --version: $(/usr/bin/hangscope --version 2>&1)"
 [ "$(/usr/bin/hangscope-why --version)" = "hangscope-why $version" ] ||
     fail "hangscope-why --version: $(/usr/bin/hangscope-why --version 2>&1)"
+# Each package's own page, unpacked into the test's folder and rendered there: man's search
+# path, where a `cmake --install` into /usr/local would come first, plays no part.
 for page in hangscope hangscope-why; do
-    # Where the packages put them: a page of a `cmake --install` into /usr/local would come
-    # first in man's own search path.
-    [ "$(MANPATH=/usr/share/man man -w "$page")" = "/usr/share/man/man1/$page.1.gz" ] ||
-        fail "man -w $page: $(MANPATH=/usr/share/man man -w "$page" 2>&1)"
+    mkdir -p "$work/pages/$page"
+    dpkg-deb --fsys-tarfile "$work/${page}_${version}_$arch.deb" |
+        tar -x -C "$work/pages/$page" --wildcards "./usr/share/man/man1/$page.1.gz" ||
+        fail "no man page $page.1.gz in the package $page"
+    MANWIDTH=200 man -l "$work/pages/$page/usr/share/man/man1/$page.1.gz" 2>&1 |
+        grep -qE "^ +$page - " || fail "man -l of the package's $page.1.gz names no $page"
 done
 # installed_files PACKAGE: its files, not its folders, sorted
 installed_files() {

@@ -21,9 +21,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <poll.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "fuse_serve.h"
@@ -93,13 +95,20 @@ void do_read(fuse_req_t req, fuse_ino_t, size_t size, off_t off, fuse_file_info*
 void do_opendir(fuse_req_t, fuse_ino_t, fuse_file_info*) {}
 void do_statfs(fuse_req_t, fuse_ino_t) {}
 
-// A child that keeps what it inherited (less `close_fd`) until `starter` is gone.
+// A child that keeps what it inherited (less `close_fd`) until `starter` is gone: it waits on
+// a pidfd of that process, which turns readable when it ends. -1 where `starter` is gone already.
 pid_t start_holder(pid_t starter, int close_fd = -1) {
+    const int gone = static_cast<int>(syscall(SYS_pidfd_open, starter, 0));
+    if (gone < 0) return -1;
     const pid_t pid = fork();
-    if (pid != 0) return pid;
+    if (pid != 0) {
+        close(gone);
+        return pid;
+    }
     if (close_fd >= 0) close(close_fd);
-    while (kill(starter, 0) == 0 || errno == EPERM)
-        usleep(100000);
+    pollfd ended{gone, POLLIN, 0};
+    while (poll(&ended, 1, -1) < 0 && errno == EINTR) {
+    }
     _exit(0);
 }
 
