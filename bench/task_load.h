@@ -166,6 +166,15 @@ inline pid_t spawn_quietly(const std::vector<const char*>& args, bool search, bo
     return spawned == 0 ? pid : -1;
 }
 
+// Seconds of one whole run of `args` (looked up in PATH with `search`), its standard output,
+// and with `quiet` its standard error, thrown away.
+inline double timed_run(const std::vector<const char*>& args, bool search, bool quiet) {
+    const double start = now();
+    const pid_t pid = spawn_quietly(args, search, quiet);
+    if (pid > 0) waitpid(pid, nullptr, 0);
+    return now() - start;
+}
+
 struct WatchShare {
     double whole = -1;     // from start to end, with the first scans that open every file
     double steady = -1;    // after the first two seconds

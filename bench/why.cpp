@@ -40,10 +40,7 @@ constexpr int kFuseWaiters = 20;
 constexpr int kFuseReaders = 20;
 
 double run_ps() {
-    const double start = now();
-    const pid_t pid = spawn_quietly({"ps", "-eLo", "pid,tid,stat,wchan"}, true, false);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    return now() - start;
+    return timed_run({"ps", "-eLo", "pid,tid,stat,wchan"}, true, false);
 }
 
 pid_t start_sleeper() {
@@ -200,10 +197,7 @@ int listed_in(const TaskScan& scan, const std::vector<pid_t>& pids, char state) 
 
 // One whole run of hangscope-why, output thrown away.
 double run_why() {
-    const double start = now();
-    const pid_t pid = spawn_quietly({HS_WHY}, false, false);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    return now() - start;
+    return timed_run({HS_WHY}, false, false);
 }
 
 long allocations_of_one_scan(int proc_fd, const ScanSettings& settings) {

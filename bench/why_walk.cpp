@@ -45,10 +45,7 @@ constexpr int kWatchSeconds = 20;
 double run_why(const std::vector<const char*>& args) {
     std::vector<const char*> argv = {HS_WHY};
     argv.insert(argv.end(), args.begin(), args.end());
-    const double start = now();
-    const pid_t pid = spawn_quietly(argv, false, true);
-    if (pid > 0) waitpid(pid, nullptr, 0);
-    return now() - start;
+    return timed_run(argv, false, true);
 }
 
 // The medians of `variants` run in turn, kRounds times, the order turned each round so that

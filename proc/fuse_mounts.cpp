@@ -20,14 +20,6 @@ Self self_of(int proc_fd, const ScanSettings& settings) {
                                  : Self{proc_fd, settings.self_dir};
 }
 
-std::vector<const FuseConnection*> connections_waiting(const TaskScan& scan) {
-    std::vector<const FuseConnection*> waiting;
-    if (!scan.fuse_known) return waiting;
-    for (const FuseConnection& c : scan.fuse)
-        if (c.waiting > 0) waiting.push_back(&c);
-    return waiting;
-}
-
 // The mount namespace of the task in `task_dir`, as its ns/mnt link names it; empty if unknown.
 std::string mount_namespace(int dir_fd, const char* task_dir) {
     char path[64], link[64];
@@ -60,6 +52,14 @@ int cwd_mount(int proc_fd, const char* task_dir, const std::vector<int>& candida
 }
 
 } // namespace
+
+std::vector<const FuseConnection*> connections_waiting(const TaskScan& scan) {
+    std::vector<const FuseConnection*> waiting;
+    if (!scan.fuse_known) return waiting;
+    for (const FuseConnection& c : scan.fuse)
+        if (c.waiting > 0) waiting.push_back(&c);
+    return waiting;
+}
 
 void attribute_fuse_waits(int proc_fd, const ScanSettings& settings, TaskScan* scan) {
     const std::vector<const FuseConnection*> waiting = connections_waiting(*scan);

@@ -2,7 +2,13 @@
 // The mounts of FUSE connections that have requests waiting: for the tasks whose call names a
 // path only (stat, open, statfs, ...), and for each connection in this program's own mount
 // namespace. Mounts are found in mountinfo by device; nothing on a mount is touched.
+#include <vector>
+
 #include "proc/tasks.h"
+
+// The connections with requests waiting, when the control folder told of every connection;
+// none when it did not.
+std::vector<const FuseConnection*> connections_waiting(const TaskScan& scan);
 
 // Tasks in a FUSE wait whose call names no descriptor: counted against the mount of the one
 // connection with requests waiting; with several, given the mounts of those in their mount

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <tuple>
 
+#include "proc/fuse_mounts.h"
+
 void keep_blocked_at_least(TaskScan* scan, double min_seconds) {
     if (min_seconds <= 0) return;
     auto& tasks = scan->tasks;
@@ -31,19 +33,12 @@ std::string unmounted_name(const MountLine& line) {
     return "(mount not known)";
 }
 
-int fuse_connections_waiting(const TaskScan& scan) {
-    int n = 0;
-    for (const FuseConnection& c : scan.fuse)
-        if (c.waiting > 0) ++n;
-    return n;
-}
-
 std::vector<MountLine> mount_lines(const TaskScan& scan) {
     std::vector<MountLine> lines, of_several;
     std::vector<int> line_of(scan.mounts.size(), -1);
     MountLine unknown, all;
     all.all = true;
-    const int hung = fuse_connections_waiting(scan);
+    const int hung = static_cast<int>(connections_waiting(scan).size());
     auto count = [](const StuckTask& t, MountLine* line) {
         ++line->tasks;
         if (t.blocked_source != BlockedSource::none)

@@ -37,8 +37,5 @@ std::vector<MountLine> mount_lines(const TaskScan& scan);
 // "(all mounts)" or "(mount not known)".
 std::string unmounted_name(const MountLine& line);
 
-// How many FUSE connections have requests waiting.
-int fuse_connections_waiting(const TaskScan& scan);
-
 // The longest blocked time of the scan's tasks; 0 when none is known.
 double longest_blocked(const TaskScan& scan);
