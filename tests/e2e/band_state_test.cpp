@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 
 using namespace e2e;
@@ -206,10 +207,9 @@ TEST(BandState, RescansTellTheirTimeAlsoWhenNothingIsStuck) {
 
 TEST(BandState, ExampleDataStayUntilRefresh) {
     XServer x;
-    ASSERT_TRUE(x.ok());
     TempDir dir;
-    App app = start_app(x, {"--rescan", "0.2"}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    App app;
+    ASSERT_TRUE(start_settled(x, {"--rescan", "0.2"}, dir, &app));
     Proc& p = *app.proc;
     ASSERT_TRUE(click(x, app.window, 290, 537));
     Image im;

@@ -3,6 +3,7 @@
 // widget has the focus, without a click anywhere.
 #include <gtest/gtest.h>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 
 using namespace e2e;
@@ -15,10 +16,9 @@ constexpr const char* kMockStatus = "hangscope: mock log -- 2 sample processes";
 
 TEST(Keys, TheKeyboardAloneReachesEveryWidget) {
     XServer x;
-    ASSERT_TRUE(x.ok());
     TempDir dir;
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    App app;
+    ASSERT_TRUE(start_settled(x, {}, dir, &app));
     Proc& p = *app.proc;
     Display* d = x.display();
     const Image start = grab(d, app.window);

@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "e2e/app_test.h"
 #include "e2e/harness.h"
 
 using namespace e2e;
@@ -65,10 +66,9 @@ void expect_laid_out(const XServer& x, Window w, int width, int height) {
 
 TEST(Layout, FollowsTheWindowDownToItsSmallestSize) {
     XServer x(true);
-    ASSERT_TRUE(x.ok());
     TempDir dir;
-    App app = start_app(x, {}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    App app;
+    ASSERT_TRUE(start_settled(x, {}, dir, &app));
     Display* d = x.display();
 
     // What the window manager is told.
@@ -114,10 +114,9 @@ TEST(Layout, FollowsTheWindowDownToItsSmallestSize) {
 
 TEST(Layout, FullscreenUsesTheWholeScreen) {
     XServer x;
-    ASSERT_TRUE(x.ok());
     TempDir dir;
-    App app = start_app(x, {"--fullscreen"}, dir);
-    ASSERT_TRUE(settled(app)) << app.proc->err();
+    App app;
+    ASSERT_TRUE(start_settled(x, {"--fullscreen"}, dir, &app));
     ASSERT_TRUE(click(x, app.window, 290, 537 + (1022 - 680)));
     // The display is 1280x1024: the window 1278x1022 inside its border.
     expect_laid_out(x, app.window, 1278, 1022);
